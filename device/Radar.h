@@ -46,6 +46,24 @@ class Radar {
   void logFrame(std::string prefix, const std::vector<unsigned char>& frame);
 
  private:
+  // Function codes and the subfunctions in data byte 0.
+  static constexpr std::uint8_t kServiceFunction = 0x41;
+  static constexpr std::uint8_t kDataFunction = 0x44;
+  static constexpr std::uint8_t kInitSubfunction = 0x00;
+  static constexpr std::uint8_t kStatusSubfunction = 0x02;
+  static constexpr std::uint8_t kSetAddressSubfunction = 0x0A;
+  static constexpr std::uint8_t kDataSubfunction = 0x07;
+
+  // Address, function and length before the data; the CRC after it.
+  static constexpr std::size_t kHeaderSize = 3;
+  static constexpr std::size_t kFrameOverhead = 5;
+  static constexpr std::size_t kRequestDataSize = 6;
+  static constexpr std::size_t kDataReplyDataSize = 251;
+  static constexpr long kReadTimeoutMs = 3000;
+
+  // Polling side: drops whatever waits in the input, then sends the request.
+  void sendRequest(std::uint8_t function, const std::vector<unsigned char>& data);
+
   Ormide8::ILogger* logger;
   SerialPort serial;
   std::uint8_t address;
