@@ -1,6 +1,6 @@
 #include "logging/Logger.h"
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/config.hpp>
 #include <boost/log/core.hpp>
 #include <boost/log/expressions.hpp>
 #include <boost/log/keywords/auto_flush.hpp>
@@ -53,6 +53,22 @@ Severity severityOf(int level) {
   }
 }
 
+// Out of line, so that a dropped call does not pay for setting up the stream and the logger of
+// a written one.
+BOOST_NOINLINE void writeRecord(int level, const char* file, std::uint32_t line,
+                                const char* function, const char* message) {
+  std::ostringstream text;
+  text << " [" << file << "] : [" << line << "] : [" << function << "] " << message;
+
+  logging::sources::severity_logger<Severity> source;
+  logging::record record = source.open_record(keywords::severity = severityOf(level));
+  if (!record) return;
+  logging::record_ostream stream(record);
+  stream << text.str();
+  stream.flush();
+  source.push_record(std::move(record));
+}
+
 }  // namespace
 
 Logger::Logger(int threshold) : threshold(threshold) {
@@ -89,18 +105,9 @@ int Logger::level() { return threshold; }
 void Logger::log(int level, const char* file, std::uint32_t line, const char* function,
                  const char* message) {
   // Unsigned, so that a negative level always passes and a negative threshold drops 0 to 3.
-  if (static_cast<std::uint32_t>(level) < static_cast<std::uint32_t>(this->level())) return;
-
-  std::ostringstream text;
-  text << " [" << file << "] : [" << line << "] : [" << function << "] " << message;
-
-  logging::sources::severity_logger<Severity> source;
-  logging::record record = source.open_record(keywords::severity = severityOf(level));
-  if (!record) return;
-  logging::record_ostream stream(record);
-  stream << text.str();
-  stream.flush();
-  source.push_record(std::move(record));
+  // level() is called without dispatch, which keeps a dropped call down to this comparison.
+  if (static_cast<std::uint32_t>(level) < static_cast<std::uint32_t>(Logger::level())) return;
+  writeRecord(level, file, line, function, message);
 }
 
 void Logger::log(int level, const char* message) { log(level, "", 0, "", message); }
