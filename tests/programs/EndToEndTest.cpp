@@ -1,0 +1,95 @@
+// server and client against each other over socat's virtual null-modem cable.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "programs/Programs.h"
+#include "support/NullModem.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// The data values the client can report: the truncated mean of v/1 ... v/100 for each value v
+// that the server may draw (0 to 254).
+std::set<unsigned> possibleMeans() {
+  std::set<unsigned> means;
+  for (unsigned v = 0; v < 255; ++v) {
+    unsigned sum = 0;
+    for (unsigned i = 1; i <= 100; ++i) sum += v / i;
+    means.insert(sum / 100);
+  }
+  return means;
+}
+
+// All log files of one working directory, one after the other.
+std::string logText(const std::string& directory) {
+  std::string text;
+  for (const auto& name : logFiles(directory)) text += readFile(directory + "/" + name);
+  return text;
+}
+
+class EndToEndTest : public ::testing::TestWithParam<int> {
+ protected:
+  void TearDown() override {
+    if (HasFailure()) {
+      if (server) std::cerr << "server console:\n" << server->console();
+      if (client) std::cerr << "client console:\n" << client->console();
+    }
+  }
+
+  TempDir temp;
+  NullModem cable{kSocatPath, temp.path()};
+  std::unique_ptr<ProgramRun> server;
+  std::unique_ptr<ProgramRun> client;
+};
+
+TEST_P(EndToEndTest, ClientReportsTheServersValues) {
+  const std::string level = std::to_string(GetParam());
+  server = std::make_unique<ProgramRun>(
+      kServerPath, std::vector<std::string>{"-d", cable.endB(), "-v", level}, temp.sub("server"));
+  ASSERT_TRUE(waitUntil([&] { return holdsOpen(server->child().pid(), cable.endB()); },
+                        milliseconds(5000)));
+  client = std::make_unique<ProgramRun>(
+      kClientPath, std::vector<std::string>{"-d", cable.endA(), "-v", level}, temp.sub("client"));
+
+  // Two good cycles; allow for one failed cycle on the way.
+  ASSERT_TRUE(client->waitForConsole("[info]: status:", 2, milliseconds(20000)));
+
+  // Each program writes its log files in its own working directory.
+  const std::string console = logText(client->workingDirectory());
+  const std::regex statusLine(R"(\[info\]: status:(\d+)data:(\d+)\n\n)");
+  const std::set<unsigned> means = possibleMeans();
+  std::size_t lines = 0;
+  for (std::sregex_iterator it(console.begin(), console.end(), statusLine), end; it != end;
+       ++it, ++lines) {
+    EXPECT_EQ((*it)[1].str(), "0");
+    EXPECT_EQ(means.count(std::stoul((*it)[2].str())), 1u) << (*it)[0].str();
+  }
+  EXPECT_GE(lines, 2u);
+
+  const std::string served = logText(server->workingDirectory());
+  if (GetParam() == 0) {
+    EXPECT_GE(countOf(served, "[debug]:  [] : [0] : [] RECV: "), 4u);
+    EXPECT_GE(countOf(served, "[debug]:  [] : [0] : [] SENT: "), 4u);
+  } else {
+    EXPECT_EQ(countOf(served, "RECV: "), 0u);
+    EXPECT_EQ(countOf(served, "SENT: "), 0u);
+    EXPECT_EQ(countOf(console, "SENT: "), 0u);
+  }
+
+  EXPECT_TRUE(server->child().running());
+  EXPECT_TRUE(client->child().running());
+  EXPECT_TRUE(cable.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, EndToEndTest, ::testing::Values(0, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Level" + std::to_string(info.param);
+                         });
+
+}  // namespace

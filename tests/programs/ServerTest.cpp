@@ -1,0 +1,82 @@
+// The server program answering a client that the test plays on a pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "programs/DeviceFrames.h"
+#include "programs/Programs.h"
+#include "support/PtyPair.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<ProgramRun>(
+        kServerPath, std::vector<std::string>{"-d", pty.name(), "-v", "0"}, temp.sub("server"));
+    ASSERT_TRUE(waitUntil([&] { return holdsOpen(server->child().pid(), pty.name()); },
+                          milliseconds(5000)));
+    opened = Clock::now();
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "server console:\n" << server->console();
+  }
+
+  // Sends a request and returns what comes back within the time given.
+  Bytes exchange(const Bytes& request, std::size_t replySize, milliseconds timeout) {
+    pty.send(request);
+    return pty.receive(replySize, timeout);
+  }
+
+  PtyPair pty;
+  TempDir temp;
+  std::unique_ptr<ProgramRun> server;
+  Clock::time_point opened;
+};
+
+TEST_F(ServerTest, AnswersEveryRequestAndGoesOnAfterAMalformedOne) {
+  EXPECT_EQ(hex(exchange(withBadCrc(statusRequest()), 1, milliseconds(500))), hex({}));
+  EXPECT_TRUE(server->waitForConsole("[error]:  [] : [0] : [] CRC Error. Received:", 1,
+                                     milliseconds(2000)));
+
+  EXPECT_EQ(hex(exchange(initRequest(), kRequestSize, milliseconds(2000))), hex(initReply()));
+  EXPECT_EQ(hex(exchange(setAddressRequest(), kRequestSize, milliseconds(2000))),
+            hex(setAddressReply()));
+  EXPECT_EQ(hex(exchange(statusRequest(), kRequestSize, milliseconds(2000))),
+            hex(statusReply(0x00)));
+
+  // The data reply: 07 01 3E 00 00 00, then the quotients of one value below 255 by 1 to 245.
+  for (int round = 0; round < 3; ++round) {
+    const Bytes reply = exchange(dataRequest(), kDataReplySize, milliseconds(2000));
+    ASSERT_EQ(reply.size(), kDataReplySize);
+    const Bytes data(reply.begin() + 3, reply.end() - 2);
+    EXPECT_EQ(hex(reply), hex(frame(kUnit, kDataFunction, data)));
+    EXPECT_EQ(hex(Bytes(data.begin(), data.begin() + 6)),
+              hex({0x07, 0x01, 0x3E, 0x00, 0x00, 0x00}));
+    const unsigned value = data[6];
+    EXPECT_LT(value, 255u);
+    for (unsigned i = 1; i <= 245; ++i) ASSERT_EQ(data[5 + i], value / i) << "i=" << i;
+  }
+  // Each reply is dumped once it is written, so the last dump may trail the reply a little.
+  EXPECT_TRUE(server->waitForConsole("SENT: ", 6, milliseconds(2000)));
+  const std::string console = server->console();
+  EXPECT_EQ(countOf(console, "RECV: "), 7u);
+  EXPECT_EQ(countOf(console, "SENT: "), 6u);
+  EXPECT_TRUE(server->child().running());
+}
+
+TEST_F(ServerTest, IdleLineLogsATimeoutEveryReadTimeout) {
+  constexpr char kTimeoutRecord[] = "[error]:  [] : [0] : [] Timeout expired\n";
+  ASSERT_TRUE(server->waitForConsole(kTimeoutRecord, 2, milliseconds(9000)));
+  const double elapsed = secondsSince(opened);
+  EXPECT_GE(elapsed, 5.8);
+  EXPECT_LT(elapsed, 8.5);
+  EXPECT_EQ(countOf(server->console(), "SENT: "), 0u);
+  EXPECT_TRUE(server->child().running());
+}
+
+}  // namespace
