@@ -277,12 +277,12 @@ TEST(LoggerOrder, CallsFromSeveralThreadsWriteWholeLines) {
     std::set<std::string> threadIds;
     const std::vector<std::string> lines = splitLines(text);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kCallsPerThread));
-    for (const std::string& text : lines) {
-      const std::optional<LogLine> line = parseLine(text);
+    for (const std::string& lineText : lines) {
+      const std::optional<LogLine> line = parseLine(lineText);
       std::smatch match;
-      ASSERT_TRUE(line && std::regex_match(line->message, match, message)) << text;
+      ASSERT_TRUE(line && std::regex_match(line->message, match, message)) << lineText;
       const int thread = std::stoi(match[1]);
-      EXPECT_EQ(std::stoi(match[2]), nextOfThread[thread]++) << "out of order: " << text;
+      EXPECT_EQ(std::stoi(match[2]), nextOfThread[thread]++) << "out of order: " << lineText;
       threadIds.insert(line->threadId);
     }
     EXPECT_EQ(threadIds.size(), static_cast<std::size_t>(kThreads));
