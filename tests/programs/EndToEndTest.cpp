@@ -4,9 +4,10 @@
 
 #include <iostream>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "programs/Programs.h"
 #include "support/NullModem.h"
@@ -31,6 +32,22 @@ std::string logText(const std::string& directory) {
   std::string text;
   for (const auto& name : logFiles(directory)) text += readFile(directory + "/" + name);
   return text;
+}
+
+// The status and data digits of every line "[info]: status:S" "data:D" followed by an empty line.
+std::vector<std::pair<std::string, std::string>> statusLines(const std::string& text) {
+  const std::string head = "[info]: status:";
+  std::vector<std::pair<std::string, std::string>> found;
+  for (auto at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+    const auto status = at + head.size();
+    const auto dataLabel = text.find_first_not_of("0123456789", status);
+    if (dataLabel == status || text.compare(dataLabel, 5, "data:") != 0) continue;
+    const auto data = dataLabel + 5;
+    const auto end = text.find_first_not_of("0123456789", data);
+    if (end == data || text.compare(end, 2, "\n\n") != 0) continue;
+    found.emplace_back(text.substr(status, dataLabel - status), text.substr(data, end - data));
+  }
+  return found;
 }
 
 class EndToEndTest : public ::testing::TestWithParam<int> {
@@ -62,15 +79,15 @@ TEST_P(EndToEndTest, ClientReportsTheServersValues) {
 
   // Each program writes its log files in its own working directory.
   const std::string console = logText(client->workingDirectory());
-  const std::regex statusLine(R"(\[info\]: status:(\d+)data:(\d+)\n\n)");
   const std::set<unsigned> means = possibleMeans();
   std::size_t lines = 0;
-  for (std::sregex_iterator it(console.begin(), console.end(), statusLine), end; it != end;
-       ++it, ++lines) {
-    EXPECT_EQ((*it)[1].str(), "0");
-    EXPECT_EQ(means.count(std::stoul((*it)[2].str())), 1u) << (*it)[0].str();
+  for (const auto& [status, data] : statusLines(console)) {
+    ++lines;
+    EXPECT_EQ(status, "0");
+    EXPECT_EQ(means.count(std::stoul(data)), 1u) << "data:" << data;
   }
   EXPECT_GE(lines, 2u);
+  EXPECT_EQ(lines, countOf(console, "[info]: status:")) << "a status line of another form";
 
   const std::string served = logText(server->workingDirectory());
   if (GetParam() == 0) {
