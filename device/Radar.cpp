@@ -1,17 +1,46 @@
 #include "device/Radar.h"
 
-#include <boost/crc.hpp>
-#include <iomanip>
-#include <sstream>
+#include <array>
 #include <stdexcept>
+#include <utility>
 
 #include "device/MessageBuilder.h"
 
 namespace Quastel {
 
 namespace {
-// CRC-16/MODBUS: polynomial 0x8005 reflected, initial value 0xFFFF, no final XOR.
-using Crc16Modbus = boost::crc_optimal<16, 0x8005, 0xFFFF, 0, true, true>;
+
+// CRC-16/MODBUS: polynomial 0x8005 bit-reversed (0xA001 in the right-shifting register),
+// initial value 0xFFFF, no final XOR. It is computed four bytes at a time: table 0 holds the
+// register change for one byte, table k the change for one byte followed by k zero bytes, so the
+// four look-ups of a step are independent of each other. (A byte-at-a-time table, such as
+// Boost.CRC's, runs at under three times the bit-by-bit loop on our machines.)
+constexpr std::uint16_t kCrcPolynomial = 0xA001;
+constexpr std::uint16_t kCrcInitial = 0xFFFF;
+constexpr std::size_t kCrcSlices = 4;
+using CrcTables = std::array<std::array<std::uint16_t, 256>, kCrcSlices>;
+
+constexpr CrcTables makeCrcTables() {
+  CrcTables tables{};
+  for (unsigned int byte = 0; byte < 256; ++byte) {
+    auto crc = static_cast<std::uint16_t>(byte);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ kCrcPolynomial)
+                      : static_cast<std::uint16_t>(crc >> 1);
+    }
+    tables[0][byte] = crc;
+  }
+  for (std::size_t k = 1; k < kCrcSlices; ++k) {
+    for (unsigned int byte = 0; byte < 256; ++byte) {
+      const std::uint16_t previous = tables[k - 1][byte];
+      tables[k][byte] = static_cast<std::uint16_t>((previous >> 8) ^ tables[0][previous & 0xFF]);
+    }
+  }
+  return tables;
+}
+
+constexpr CrcTables kCrcTables = makeCrcTables();
+
 }  // namespace
 
 Radar::Radar(Ormide8::ILogger* logger, std::uint8_t address, const std::string& device,
@@ -42,9 +71,16 @@ Radar::~Radar() {
 }
 
 std::uint16_t Radar::crc16(const unsigned char* data, std::size_t count) {
-  Crc16Modbus crc;
-  crc.process_bytes(data, count);
-  return crc.checksum();
+  std::uint16_t crc = kCrcInitial;
+  for (; count >= kCrcSlices; count -= kCrcSlices, data += kCrcSlices) {
+    crc = static_cast<std::uint16_t>(kCrcTables[3][(crc ^ data[0]) & 0xFF] ^
+                                     kCrcTables[2][((crc >> 8) ^ data[1]) & 0xFF] ^
+                                     kCrcTables[1][data[2]] ^ kCrcTables[0][data[3]]);
+  }
+  for (; count > 0; --count, ++data) {
+    crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTables[0][(crc ^ *data) & 0xFF]);
+  }
+  return crc;
 }
 
 void Radar::sendFrame(std::uint8_t function, const std::vector<unsigned char>& data) {
@@ -117,10 +153,19 @@ void Radar::receiveReply(std::uint8_t function, std::uint8_t subfunction,
 }
 
 void Radar::logFrame(std::string prefix, const std::vector<unsigned char>& frame) {
-  std::stringstream dump;
-  dump << prefix << std::uppercase << std::setfill('0') << std::hex;
-  for (unsigned char byte : frame) dump << ' ' << std::setw(2) << static_cast<int>(byte);
-  logger->log(0, dump.str().c_str());
+  // Written digit by digit rather than through a stream: the text is the same under every
+  // locale (two digits never take a thousands separator), and a stream spends some twenty
+  // microseconds on a 256-byte frame, on every exchange whatever the logger's threshold.
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  std::string dump = std::move(prefix);
+  std::size_t at = dump.size();
+  dump.resize(at + 3 * frame.size());
+  for (unsigned char byte : frame) {
+    dump[at++] = ' ';
+    dump[at++] = kHexDigits[byte >> 4];
+    dump[at++] = kHexDigits[byte & 0x0F];
+  }
+  logger->log(0, dump.c_str());
 }
 
 }  // namespace Quastel

@@ -1,0 +1,291 @@
+// Figures for the device driver, run by hand (not a test):
+//   - CRC-16 throughput over 256-byte frames, against the bit-by-bit register of the standard
+//     and against Boost.CRC's byte-at-a-time table;
+//   - request/reply round trips per second between a polling-side and a device-side Radar on
+//     a pty link, against a plain blocking read/write loop over the same link, and the device
+//     side's CPU time per exchange for both.
+// The loops take turns in short rounds, and each ratio is the median of the ratios of
+// neighbouring rounds: absolute figures drift between runs, only ratios within a run count.
+#include <fcntl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/crc.hpp>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/Radar.h"
+#include "logging/ILogger.h"
+#include "support/PtyLink.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<unsigned char>;
+
+constexpr std::uint8_t kUnit = 100;
+constexpr unsigned int kBaudRate = 115200;
+constexpr int kRounds = 21;
+constexpr int kExchangesPerRound = 500;
+constexpr int kCrcRounds = 9;
+constexpr int kCrcFrames = 50000;
+
+// A logger at threshold 3: the driver composes every dump, and the logger drops it.
+class DroppingLogger : public Ormide8::ILogger {
+ public:
+  Ormide8::IContract* queryContract(const char*) const override { return nullptr; }
+  Ormide8::IContract* queryContract(const char*) override { return nullptr; }
+  int level() override { return kThreshold; }
+  void log(int level, const char*, std::uint32_t, const char*, const char* message) override {
+    if (static_cast<std::uint32_t>(level) < static_cast<std::uint32_t>(kThreshold)) return;
+    std::fprintf(stderr, "%s\n", message);
+  }
+  void log(int level, const char* message) override { log(level, "", 0, "", message); }
+
+ private:
+  static constexpr int kThreshold = 3;
+};
+
+double threadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// --- CRC-16 ---------------------------------------------------------------------------------
+
+std::uint16_t crcBitByBit(const unsigned char* data, std::size_t count) {
+  std::uint16_t crc = 0xFFFF;
+  for (std::size_t i = 0; i < count; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
+                      : static_cast<std::uint16_t>(crc >> 1);
+    }
+  }
+  return crc;
+}
+
+std::uint16_t crcBoost(const unsigned char* data, std::size_t count) {
+  boost::crc_optimal<16, 0x8005, 0xFFFF, 0, true, true> crc;
+  crc.process_bytes(data, count);
+  return crc.checksum();
+}
+
+// MB/s over 256-byte frames; each result feeds the next frame, so no call can be dropped.
+template <typename Crc>
+double crcThroughput(Crc crc) {
+  Bytes frame(256);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<unsigned char>(i * 31);
+  const auto start = Clock::now();
+  std::uint16_t last = 0;
+  for (int i = 0; i < kCrcFrames; ++i) {
+    frame[0] = static_cast<unsigned char>(last);
+    last = crc(frame.data(), frame.size());
+  }
+  const double seconds = secondsSince(start);
+  if (last == 0x1234) std::printf(" ");
+  return static_cast<double>(kCrcFrames) * static_cast<double>(frame.size()) / seconds / 1e6;
+}
+
+void measureCrc() {
+  std::vector<double> ours, boost, bitwise, oursRatios, boostRatios;
+  for (int i = 0; i < kCrcRounds; ++i) {
+    ours.push_back(crcThroughput(Quastel::Radar::crc16));
+    boost.push_back(crcThroughput(crcBoost));
+    bitwise.push_back(crcThroughput(crcBitByBit));
+    oursRatios.push_back(ours.back() / bitwise.back());
+    boostRatios.push_back(boost.back() / bitwise.back());
+  }
+  const double ratio = median(oursRatios);
+  std::printf(
+      "CRC-16, 256-byte frames: Radar::crc16 %.0f MB/s, bit by bit %.0f MB/s: ratio %.2f "
+      "(goal >= 3) %s\n",
+      median(ours), median(bitwise), ratio, ratio >= 3 ? "met" : "MISSED");
+  std::printf("CRC-16, 256-byte frames: Boost.CRC crc_optimal %.0f MB/s: ratio %.2f\n",
+              median(boost), median(boostRatios));
+}
+
+// --- Round trips ----------------------------------------------------------------------------
+
+enum class Exchange { Status, Data };
+
+struct Round {
+  double exchangesPerSecond;
+  double deviceCpuMicroseconds;  // per exchange
+};
+
+Bytes frameOf(std::uint8_t function, const Bytes& data) {
+  Bytes frame;
+  frame.reserve(data.size() + 5);
+  frame.push_back(kUnit);
+  frame.push_back(function);
+  frame.push_back(static_cast<unsigned char>(data.size()));
+  frame.insert(frame.end(), data.begin(), data.end());
+  const std::uint16_t crc = Quastel::Radar::crc16(frame.data(), frame.size());
+  frame.push_back(static_cast<unsigned char>(crc & 0xFF));
+  frame.push_back(static_cast<unsigned char>(crc >> 8));
+  return frame;
+}
+
+// Runs device on a thread of its own, timing its CPU, while client runs on this thread.
+template <typename Client, typename Device>
+Round timeExchanges(Client client, Device device) {
+  double deviceCpu = 0;
+  std::exception_ptr deviceError;
+  std::thread deviceThread([&] {
+    try {
+      const double cpuStart = threadCpuSeconds();
+      for (int i = 0; i < kExchangesPerRound; ++i) device();
+      deviceCpu = threadCpuSeconds() - cpuStart;
+    } catch (...) {
+      deviceError = std::current_exception();
+    }
+  });
+  const auto start = Clock::now();
+  try {
+    for (int i = 0; i < kExchangesPerRound; ++i) client();
+  } catch (...) {
+    deviceThread.join();
+    throw;
+  }
+  const double seconds = secondsSince(start);
+  deviceThread.join();
+  if (deviceError) std::rethrow_exception(deviceError);
+  return {kExchangesPerRound / seconds, deviceCpu / kExchangesPerRound * 1e6};
+}
+
+Round radarRound(const PtyLink& link, Exchange kind) {
+  DroppingLogger clientLog;
+  DroppingLogger deviceLog;
+  Quastel::Radar client(&clientLog, kUnit, link.nameA(), kBaudRate);
+  Quastel::Radar device(&deviceLog, kUnit, link.nameB(), kBaudRate);
+  return timeExchanges(
+      [&] {
+        if (kind == Exchange::Status) {
+          client.requestStatus();
+        } else {
+          client.requestData();
+        }
+      },
+      [&] { device.serveRequest(200); });
+}
+
+int openRaw(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) throw std::runtime_error("cannot open " + name);
+  termios settings{};
+  ::tcgetattr(fd, &settings);
+  ::cfmakeraw(&settings);
+  ::tcsetattr(fd, TCSANOW, &settings);
+  return fd;
+}
+
+void writeAll(int fd, const Bytes& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) throw std::runtime_error("write failed");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void readAll(int fd, Bytes& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) throw std::runtime_error("read failed");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The same exchange as bare blocking writes and reads of ready-made frames: the limit of the
+// link on this machine.
+Round plainRound(const PtyLink& link, Exchange kind) {
+  const bool status = kind == Exchange::Status;
+  const Bytes request = status ? frameOf(0x41, {0x02, 0x00, 0x00, 0x00, 0x00, 0x00})
+                               : frameOf(0x44, {0x07, 0x01, 0x3E, 0x00, 0x00, 0x00});
+  const Bytes reply =
+      status ? frameOf(0x41, {0x02, 0x00, 0x20, 0x00, 0x00, 0x53}) : frameOf(0x44, Bytes(251, 7));
+  const int clientFd = openRaw(link.nameA());
+  const int deviceFd = openRaw(link.nameB());
+  Bytes clientIn(reply.size());
+  Bytes deviceIn(request.size());
+  try {
+    const Round round = timeExchanges(
+        [&] {
+          writeAll(clientFd, request);
+          readAll(clientFd, clientIn);
+        },
+        [&] {
+          readAll(deviceFd, deviceIn);
+          writeAll(deviceFd, reply);
+        });
+    ::close(clientFd);
+    ::close(deviceFd);
+    return round;
+  } catch (...) {
+    ::close(clientFd);
+    ::close(deviceFd);
+    throw;
+  }
+}
+
+void compareRoundTrips(const char* name, Exchange kind, double rateGoal) {
+  constexpr double kCpuGoal = 1.5;
+  PtyLink link;
+  std::vector<double> radarRates, plainRates, rateRatios, radarCpu, plainCpu, cpuRatios;
+  plainRound(link, kind);  // warm-up
+  radarRound(link, kind);
+  for (int i = 0; i < kRounds; ++i) {
+    const Round plain = plainRound(link, kind);
+    const Round radar = radarRound(link, kind);
+    plainRates.push_back(plain.exchangesPerSecond);
+    radarRates.push_back(radar.exchangesPerSecond);
+    rateRatios.push_back(radar.exchangesPerSecond / plain.exchangesPerSecond);
+    plainCpu.push_back(plain.deviceCpuMicroseconds);
+    radarCpu.push_back(radar.deviceCpuMicroseconds);
+    cpuRatios.push_back(radar.deviceCpuMicroseconds / plain.deviceCpuMicroseconds);
+  }
+  const double rateRatio = median(rateRatios);
+  const double cpuRatio = median(cpuRatios);
+  std::printf("%s exchange: Radar %.0f/s, plain loop %.0f/s: ratio %.3f (goal >= %.2f) %s\n", name,
+              median(radarRates), median(plainRates), rateRatio, rateGoal,
+              rateRatio >= rateGoal ? "met" : "MISSED");
+  std::printf(
+      "%s exchange: device CPU per exchange Radar %.1f us, plain loop %.1f us: ratio "
+      "%.2f (goal <= %.2f) %s\n",
+      name, median(radarCpu), median(plainCpu), cpuRatio, kCpuGoal,
+      cpuRatio <= kCpuGoal ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main() {
+  try {
+    measureCrc();
+    std::printf("round trips on a pty link, logger threshold 3: %d rounds of %d exchanges\n",
+                kRounds, kExchangesPerRound);
+    compareRoundTrips("status", Exchange::Status, 0.90);
+    compareRoundTrips("data", Exchange::Data, 0.85);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "radar_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
