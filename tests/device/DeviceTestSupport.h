@@ -118,6 +118,7 @@ class RadarOnPty : public ::testing::Test {
   void SetUp() override {
     ASSERT_NO_THROW(radar = std::make_unique<Quastel::Radar>(&logger, kUnit, pty.name(), 115200));
   }
+  void TearDown() override { joinAnswer(); }
 
   // Plays the device for one exchange: reads the request frame off the line, keeps it in
   // request, then writes reply (nothing when it is empty).
@@ -143,8 +144,8 @@ class RadarOnPty : public ::testing::Test {
   PtyPair pty;
   RecordingLogger logger;
   std::unique_ptr<Quastel::Radar> radar;
+  Bytes request;  // written by the peer: declared first, so that the peer ends before it
   std::unique_ptr<Peer> peer;
-  Bytes request;
 };
 
 }  // namespace devicetest
