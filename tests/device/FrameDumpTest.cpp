@@ -5,9 +5,8 @@
 
 #include "DeviceTestSupport.h"
 
+namespace devicetest {
 namespace {
-
-using namespace devicetest;
 
 using FrameDump = RadarOnPty;
 
@@ -52,3 +51,4 @@ TEST(FrameDumpThreshold, IsHandedToALoggerAtThresholdThree) {
 }
 
 }  // namespace
+}  // namespace devicetest

@@ -11,9 +11,8 @@
 #include "DeviceTestSupport.h"
 #include "serial/timeout_exception.h"
 
+namespace devicetest {
 namespace {
-
-using namespace devicetest;
 
 using FrameSend = RadarOnPty;
 
@@ -186,3 +185,4 @@ TEST_F(FrameReceive, DataReplyOfTwoHundredFiftyOneBytes) {
 }
 
 }  // namespace
+}  // namespace devicetest

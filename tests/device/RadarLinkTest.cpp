@@ -9,9 +9,8 @@
 #include "serial/timeout_exception.h"
 #include "support/PtyLink.h"
 
+namespace devicetest {
 namespace {
-
-using namespace devicetest;
 using Quastel::Radar;
 
 // A polling-side and a device-side Radar, both with unit address 100, on the two ends of a
@@ -102,3 +101,4 @@ TEST_F(RadarLink, SetAddressToAnotherAddressLosesTheDevice) {
 }
 
 }  // namespace
+}  // namespace devicetest

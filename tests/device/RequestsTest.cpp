@@ -10,9 +10,8 @@
 #include "DeviceTestSupport.h"
 #include "serial/timeout_exception.h"
 
+namespace devicetest {
 namespace {
-
-using namespace devicetest;
 
 struct RequestCase {
   std::string name;
@@ -189,3 +188,4 @@ TEST_F(StaleInput, BytesWaitingBeforeInitAndSetAddressAreDropped) {
 }
 
 }  // namespace
+}  // namespace devicetest

@@ -9,15 +9,14 @@
 #include "DeviceTestSupport.h"
 #include "serial/timeout_exception.h"
 
+namespace devicetest {
 namespace {
-
-using namespace devicetest;
 
 // The device side's Radar on the pty; the test plays the polling side with exact bytes.
 class ServeRequest : public RadarOnPty {
  protected:
-  // Sends request, serves it with value and returns what came back within the quiet window
-  // after the whole reply size.
+  // Sends the request, serves it with value and returns all that came back, listening for one
+  // byte more than the reply size so that anything extra shows.
   Bytes serve(const Bytes& requestFrame, std::uint8_t value, std::size_t replySize = 11) {
     pty.send(requestFrame);
     radar->serveRequest(value);
@@ -226,3 +225,4 @@ TEST_F(ServeRequest, NoRequestEndsInTheTimeoutAndSendsNothing) {
 }
 
 }  // namespace
+}  // namespace devicetest
