@@ -153,9 +153,9 @@ void Radar::receiveReply(std::uint8_t function, std::uint8_t subfunction,
 }
 
 void Radar::logFrame(std::string prefix, const std::vector<unsigned char>& frame) {
-  // Written digit by digit rather than through a stream: the text is the same under every
-  // locale (two digits never take a thousands separator), and a stream spends some twenty
-  // microseconds on a 256-byte frame, on every exchange whatever the logger's threshold.
+  // Written digit by digit rather than through a stream: no locale can put a separator between
+  // a byte's two digits, and a stream spends some twenty microseconds on a 256-byte frame, on
+  // every exchange whatever the logger's threshold.
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
   std::string dump = std::move(prefix);
   std::size_t at = dump.size();
