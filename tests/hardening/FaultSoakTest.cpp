@@ -15,6 +15,8 @@ namespace {
 
 using std::chrono::seconds;
 
+constexpr bool kSanitized = RADAR_SANITIZED;
+
 const std::vector<std::string> kFrameFailures = {
     "CRC Error. Received:",      "Length Error. Received:",      "Slave Error. Received:",
     "Function Error. Received:", "Subfunction Error. Received:", "Timeout expired"};
@@ -63,6 +65,10 @@ TEST(FaultSoak, BothProgramsRideOutADamagedLineAndRecover) {
   const long clientMemoryAfter = residentKiB(client.child().pid());
 
   const auto counts = link.faultCounts();
+  std::cout << "faults injected: flip " << counts[0] << ", drop " << counts[1] << ", duplicate "
+            << counts[2] << ", stray " << counts[3] << ", hold back " << counts[4]
+            << "; resident KiB: server " << serverMemoryBefore << " -> " << serverMemoryAfter
+            << ", client " << clientMemoryBefore << " -> " << clientMemoryAfter << "\n";
   for (int kind = 0; kind < FaultyLink::kFaultKinds; ++kind) {
     EXPECT_GE(counts[kind], 1) << "fault kind " << kind << " never injected";
   }
@@ -86,15 +92,17 @@ TEST(FaultSoak, BothProgramsRideOutADamagedLineAndRecover) {
   EXPECT_GE(statusLines(tail).count, 2) << "status lines did not resume after the faults";
 
   // Steady state: a long run must not grow either process (1 MiB of slack for the allocator).
-  EXPECT_LE(serverMemoryAfter, serverMemoryBefore + 1024)
-      << "server grew from " << serverMemoryBefore << " KiB to " << serverMemoryAfter << " KiB";
-  EXPECT_LE(clientMemoryAfter, clientMemoryBefore + 1024)
-      << "client grew from " << clientMemoryBefore << " KiB to " << clientMemoryAfter << " KiB";
+  // A sanitizer's runtime keeps freed memory and shadow pages of its own, so there the resident
+  // size says nothing about the programs.
+  if (!kSanitized) {
+    EXPECT_LE(serverMemoryAfter, serverMemoryBefore + 1024)
+        << "server grew from " << serverMemoryBefore << " KiB to " << serverMemoryAfter << " KiB";
+    EXPECT_LE(clientMemoryAfter, clientMemoryBefore + 1024)
+        << "client grew from " << clientMemoryBefore << " KiB to " << clientMemoryAfter << " KiB";
+  }
 
   if (HasFailure()) {
-    std::cerr << "faults: flip " << counts[0] << ", drop " << counts[1] << ", duplicate "
-              << counts[2] << ", stray " << counts[3] << ", hold back " << counts[4] << "\n"
-              << "client log:\n"
+    std::cerr << "client log:\n"
               << logText(clientLogs) << "server log:\n"
               << logText(server.workingDirectory());
   }
