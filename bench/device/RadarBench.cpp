@@ -3,7 +3,8 @@
 //     and against Boost.CRC's byte-at-a-time table;
 //   - request/reply round trips per second between a polling-side and a device-side Radar on
 //     a pty link, against a plain blocking read/write loop over the same link, and the device
-//     side's CPU time per exchange for both.
+//     side's CPU time per exchange for both; and the same through SerialPort alone, which shows
+//     how much of the cost is the serial line's read with time-out.
 // The loops take turns in short rounds, and each ratio is the median of the ratios of
 // neighbouring rounds: absolute figures drift between runs, only ratios within a run count.
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 
 #include "device/Radar.h"
 #include "logging/ILogger.h"
+#include "serial/SerialPort.h"
 #include "support/PtyLink.h"
 
 namespace {
@@ -145,6 +148,16 @@ Bytes frameOf(std::uint8_t function, const Bytes& data) {
   return frame;
 }
 
+Bytes requestFrame(Exchange kind) {
+  return kind == Exchange::Status ? frameOf(0x41, {0x02, 0x00, 0x00, 0x00, 0x00, 0x00})
+                                  : frameOf(0x44, {0x07, 0x01, 0x3E, 0x00, 0x00, 0x00});
+}
+
+Bytes replyFrame(Exchange kind) {
+  return kind == Exchange::Status ? frameOf(0x41, {0x02, 0x00, 0x20, 0x00, 0x00, 0x53})
+                                  : frameOf(0x44, Bytes(251, 7));
+}
+
 // Runs device on a thread of its own, timing its CPU, while client runs on this thread.
 template <typename Client, typename Device>
 Round timeExchanges(Client client, Device device) {
@@ -188,6 +201,17 @@ Round radarRound(const PtyLink& link, Exchange kind) {
       [&] { device.serveRequest(200); });
 }
 
+std::unique_ptr<SerialPort> openSerial(const std::string& name) {
+  using boost::asio::serial_port_base;
+  auto port = std::make_unique<SerialPort>(
+      name, kBaudRate, serial_port_base::parity(serial_port_base::parity::none),
+      serial_port_base::character_size(8),
+      serial_port_base::flow_control(serial_port_base::flow_control::none),
+      serial_port_base::stop_bits(serial_port_base::stop_bits::one));
+  port->setTimeout(boost::posix_time::seconds(3));
+  return port;
+}
+
 int openRaw(const std::string& name) {
   const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY);
   if (fd < 0) throw std::runtime_error("cannot open " + name);
@@ -217,11 +241,8 @@ void readAll(int fd, Bytes& bytes) {
 // The same exchange as bare blocking writes and reads of ready-made frames: the limit of the
 // link on this machine.
 Round plainRound(const PtyLink& link, Exchange kind) {
-  const bool status = kind == Exchange::Status;
-  const Bytes request = status ? frameOf(0x41, {0x02, 0x00, 0x00, 0x00, 0x00, 0x00})
-                               : frameOf(0x44, {0x07, 0x01, 0x3E, 0x00, 0x00, 0x00});
-  const Bytes reply =
-      status ? frameOf(0x41, {0x02, 0x00, 0x20, 0x00, 0x00, 0x53}) : frameOf(0x44, Bytes(251, 7));
+  const Bytes request = requestFrame(kind);
+  const Bytes reply = replyFrame(kind);
   const int clientFd = openRaw(link.nameA());
   const int deviceFd = openRaw(link.nameB());
   Bytes clientIn(reply.size());
@@ -246,32 +267,66 @@ Round plainRound(const PtyLink& link, Exchange kind) {
   }
 }
 
-void compareRoundTrips(const char* name, Exchange kind, double rateGoal) {
-  constexpr double kCpuGoal = 1.5;
-  PtyLink link;
-  std::vector<double> radarRates, plainRates, rateRatios, radarCpu, plainCpu, cpuRatios;
-  plainRound(link, kind);  // warm-up
-  radarRound(link, kind);
-  for (int i = 0; i < kRounds; ++i) {
-    const Round plain = plainRound(link, kind);
-    const Round radar = radarRound(link, kind);
-    plainRates.push_back(plain.exchangesPerSecond);
-    radarRates.push_back(radar.exchangesPerSecond);
-    rateRatios.push_back(radar.exchangesPerSecond / plain.exchangesPerSecond);
-    plainCpu.push_back(plain.deviceCpuMicroseconds);
-    radarCpu.push_back(radar.deviceCpuMicroseconds);
-    cpuRatios.push_back(radar.deviceCpuMicroseconds / plain.deviceCpuMicroseconds);
+// Ready-made frames through SerialPort alone, without the driver: what the serial line's read
+// with time-out costs by itself.
+Round serialRound(const PtyLink& link, Exchange kind) {
+  const Bytes request = requestFrame(kind);
+  const Bytes reply = replyFrame(kind);
+  auto client = openSerial(link.nameA());
+  auto device = openSerial(link.nameB());
+  Bytes clientIn(reply.size());
+  Bytes deviceIn(request.size());
+  return timeExchanges(
+      [&] {
+        client->write(request);
+        client->read(clientIn);
+      },
+      [&] {
+        device->read(deviceIn);
+        device->write(reply);
+      });
+}
+
+void printComparison(const char* name, const char* what, const std::vector<Round>& rounds,
+                     const std::vector<Round>& plain, double rateGoal, double cpuGoal) {
+  std::vector<double> rates, plainRates, rateRatios, cpu, plainCpu, cpuRatios;
+  for (std::size_t i = 0; i < rounds.size(); ++i) {
+    rates.push_back(rounds[i].exchangesPerSecond);
+    plainRates.push_back(plain[i].exchangesPerSecond);
+    rateRatios.push_back(rounds[i].exchangesPerSecond / plain[i].exchangesPerSecond);
+    cpu.push_back(rounds[i].deviceCpuMicroseconds);
+    plainCpu.push_back(plain[i].deviceCpuMicroseconds);
+    cpuRatios.push_back(rounds[i].deviceCpuMicroseconds / plain[i].deviceCpuMicroseconds);
   }
   const double rateRatio = median(rateRatios);
   const double cpuRatio = median(cpuRatios);
-  std::printf("%s exchange: Radar %.0f/s, plain loop %.0f/s: ratio %.3f (goal >= %.2f) %s\n", name,
-              median(radarRates), median(plainRates), rateRatio, rateGoal,
-              rateRatio >= rateGoal ? "met" : "MISSED");
-  std::printf(
-      "%s exchange: device CPU per exchange Radar %.1f us, plain loop %.1f us: ratio "
-      "%.2f (goal <= %.2f) %s\n",
-      name, median(radarCpu), median(plainCpu), cpuRatio, kCpuGoal,
-      cpuRatio <= kCpuGoal ? "met" : "MISSED");
+  std::printf("%s exchange: %s %.0f/s, plain loop %.0f/s: ratio %.3f", name, what, median(rates),
+              median(plainRates), rateRatio);
+  if (rateGoal > 0) {
+    std::printf(" (goal >= %.2f) %s", rateGoal, rateRatio >= rateGoal ? "met" : "MISSED");
+  }
+  std::printf("\n%s exchange: device CPU per exchange %s %.1f us, plain loop %.1f us: ratio %.2f",
+              name, what, median(cpu), median(plainCpu), cpuRatio);
+  if (cpuGoal > 0) {
+    std::printf(" (goal <= %.2f) %s", cpuGoal, cpuRatio <= cpuGoal ? "met" : "MISSED");
+  }
+  std::printf("\n");
+}
+
+void compareRoundTrips(const char* name, Exchange kind, double rateGoal) {
+  constexpr double kCpuGoal = 1.5;
+  PtyLink link;
+  std::vector<Round> plain, radar, serial;
+  plainRound(link, kind);  // warm-up
+  radarRound(link, kind);
+  serialRound(link, kind);
+  for (int i = 0; i < kRounds; ++i) {
+    plain.push_back(plainRound(link, kind));
+    radar.push_back(radarRound(link, kind));
+    serial.push_back(serialRound(link, kind));
+  }
+  printComparison(name, "Radar", radar, plain, rateGoal, kCpuGoal);
+  printComparison(name, "SerialPort alone", serial, plain, 0, 0);
 }
 
 }  // namespace
