@@ -27,6 +27,7 @@
 #include "device/Radar.h"
 #include "logging/ILogger.h"
 #include "serial/SerialPort.h"
+#include "support/BitwiseCrc16.h"
 #include "support/PtyLink.h"
 
 namespace {
@@ -74,18 +75,6 @@ double median(std::vector<double> values) {
 
 // --- CRC-16 ---------------------------------------------------------------------------------
 
-std::uint16_t crcBitByBit(const unsigned char* data, std::size_t count) {
-  std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < count; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
-                      : static_cast<std::uint16_t>(crc >> 1);
-    }
-  }
-  return crc;
-}
-
 std::uint16_t crcBoost(const unsigned char* data, std::size_t count) {
   boost::crc_optimal<16, 0x8005, 0xFFFF, 0, true, true> crc;
   crc.process_bytes(data, count);
@@ -113,7 +102,7 @@ void measureCrc() {
   for (int i = 0; i < kCrcRounds; ++i) {
     ours.push_back(crcThroughput(Quastel::Radar::crc16));
     boost.push_back(crcThroughput(crcBoost));
-    bitwise.push_back(crcThroughput(crcBitByBit));
+    bitwise.push_back(crcThroughput(crc16BitByBit));
     oursRatios.push_back(ours.back() / bitwise.back());
     boostRatios.push_back(boost.back() / bitwise.back());
   }

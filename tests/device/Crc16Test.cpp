@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/Radar.h"
+#include "support/BitwiseCrc16.h"
 
 namespace {
 
@@ -39,25 +40,12 @@ INSTANTIATE_TEST_SUITE_P(
                           "StatusReply", {0x64, 0x41, 0x06, 0x02, 0, 0x20, 0, 0, 0x53}, 0xD179}),
     [](const ::testing::TestParamInfo<CrcCase>& info) { return info.param.name; });
 
-// The register update of the Modbus standard, one bit at a time.
-std::uint16_t crcBitByBit(const unsigned char* data, std::size_t count) {
-  std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < count; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
-                      : static_cast<std::uint16_t>(crc >> 1);
-    }
-  }
-  return crc;
-}
-
 TEST(Crc16, AgreesWithTheBitwiseRegisterOnEveryFrameSize) {
   std::mt19937 random(7);
   std::vector<unsigned char> bytes(256);
   for (auto& b : bytes) b = static_cast<unsigned char>(random());
   for (std::size_t count = 0; count <= bytes.size(); ++count) {
-    EXPECT_EQ(Radar::crc16(bytes.data(), count), crcBitByBit(bytes.data(), count))
+    EXPECT_EQ(Radar::crc16(bytes.data(), count), crc16BitByBit(bytes.data(), count))
         << count << " bytes";
   }
 }
