@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/TempDir.h"
+
 // The logging library's core is global to a process, so each scenario that makes a Logger runs
 // in a forked child of its own. The child works in a fresh temporary directory, where the log
 // files appear, with its standard error (std::clog, the console sink) sent to the file
@@ -33,15 +35,7 @@ class LoggerSandbox {
  public:
   using Scenario = std::function<void(std::ostream& report)>;
 
-  LoggerSandbox() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "logger-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir = pattern;
-  }
-  ~LoggerSandbox() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
+  LoggerSandbox() = default;
   LoggerSandbox(const LoggerSandbox&) = delete;
   LoggerSandbox& operator=(const LoggerSandbox&) = delete;
 
@@ -75,7 +69,8 @@ class LoggerSandbox {
   std::string console() const { return read("console.txt"); }
   std::string report() const { return read("report.txt"); }
 
-  std::filesystem::path dir;
+  TempDir temp;
+  const std::filesystem::path dir{temp.path()};
 
  private:
   static constexpr std::chrono::seconds kChildLimit{60};
