@@ -141,10 +141,10 @@ TEST_F(SerialPortTest, ARaceAtTheDeadlineLeavesLaterReadsUnaffected) {
 
     // Bytes come late but within the time-out: the read must wait for them.
     port->setTimeout(boost::posix_time::seconds(2));
-    sendAfter(milliseconds(30), pattern(4, 200));
     start = Clock::now();
+    sendAfter(milliseconds(30), pattern(4, 200));
     ASSERT_NO_THROW(port->read(buffer)) << "iteration " << i;
-    EXPECT_GE(msSince(start), 25) << "iteration " << i;
+    EXPECT_GE(msSince(start), 30) << "iteration " << i;
     EXPECT_EQ(buffer, pattern(4, 200));
     joinPeers();
   }
@@ -153,11 +153,11 @@ TEST_F(SerialPortTest, ARaceAtTheDeadlineLeavesLaterReadsUnaffected) {
 
 TEST_F(SerialPortTest, ZeroTimeoutWaitsAsLongAsTheBytesTake) {
   port->setTimeout(boost::posix_time::seconds(0));
-  sendAfter(milliseconds(600), pattern(3, 1));
   std::vector<unsigned char> buffer(3);
   auto start = Clock::now();
+  sendAfter(milliseconds(600), pattern(3, 1));
   ASSERT_NO_THROW(port->read(buffer));
-  EXPECT_GE(msSince(start), 550);
+  EXPECT_GE(msSince(start), 600);
   EXPECT_EQ(buffer, pattern(3, 1));
 }
 
