@@ -28,6 +28,7 @@
 #include "logging/ILogger.h"
 #include "serial/SerialPort.h"
 #include "support/BitwiseCrc16.h"
+#include "support/Frames.h"
 #include "support/PtyLink.h"
 
 namespace {
@@ -124,27 +125,14 @@ struct Round {
   double deviceCpuMicroseconds;  // per exchange
 };
 
-Bytes frameOf(std::uint8_t function, const Bytes& data) {
-  Bytes frame;
-  frame.reserve(data.size() + 5);
-  frame.push_back(kUnit);
-  frame.push_back(function);
-  frame.push_back(static_cast<unsigned char>(data.size()));
-  frame.insert(frame.end(), data.begin(), data.end());
-  const std::uint16_t crc = Quastel::Radar::crc16(frame.data(), frame.size());
-  frame.push_back(static_cast<unsigned char>(crc & 0xFF));
-  frame.push_back(static_cast<unsigned char>(crc >> 8));
-  return frame;
-}
-
 Bytes requestFrame(Exchange kind) {
-  return kind == Exchange::Status ? frameOf(0x41, {0x02, 0x00, 0x00, 0x00, 0x00, 0x00})
-                                  : frameOf(0x44, {0x07, 0x01, 0x3E, 0x00, 0x00, 0x00});
+  return kind == Exchange::Status ? frameOf(kUnit, 0x41, {0x02, 0x00, 0x00, 0x00, 0x00, 0x00})
+                                  : frameOf(kUnit, 0x44, {0x07, 0x01, 0x3E, 0x00, 0x00, 0x00});
 }
 
 Bytes replyFrame(Exchange kind) {
-  return kind == Exchange::Status ? frameOf(0x41, {0x02, 0x00, 0x20, 0x00, 0x00, 0x53})
-                                  : frameOf(0x44, Bytes(251, 7));
+  return kind == Exchange::Status ? frameOf(kUnit, 0x41, {0x02, 0x00, 0x20, 0x00, 0x00, 0x53})
+                                  : frameOf(kUnit, 0x44, Bytes(251, 7));
 }
 
 // Runs device on a thread of its own, timing its CPU, while client runs on this thread.

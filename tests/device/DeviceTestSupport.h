@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/Radar.h"
+#include "support/Frames.h"
 #include "support/PtyPair.h"
 #include "support/RecordingLogger.h"
 
@@ -53,20 +54,6 @@ class ScopedGlobalLocale {
  private:
   std::locale previous;
 };
-
-// The frame a sender with this address would put on the line, CRC low byte first.
-inline Bytes frameOf(std::uint8_t address, std::uint8_t function, const Bytes& data) {
-  Bytes frame;
-  frame.reserve(data.size() + 5);
-  frame.push_back(address);
-  frame.push_back(function);
-  frame.push_back(static_cast<unsigned char>(data.size() % 256));
-  frame.insert(frame.end(), data.begin(), data.end());
-  const std::uint16_t crc = Quastel::Radar::crc16(frame.data(), frame.size());
-  frame.push_back(static_cast<unsigned char>(crc & 0xFF));
-  frame.push_back(static_cast<unsigned char>(crc >> 8));
-  return frame;
-}
 
 // The dump of a frame as the log must show it: the prefix, then " XX" per byte.
 inline std::string dumpOf(const std::string& prefix, const Bytes& frame) {

@@ -46,7 +46,7 @@ TEST(ServerNoise, ABurstOfRandomBytesIsRejectedAndTheServerAnswersAfterwards) {
   pty.send(dataRequest());
   const Bytes data = pty.receive(kDataReplySize, milliseconds(2000));
   ASSERT_EQ(data.size(), kDataReplySize);
-  EXPECT_EQ(hex(data), hex(frame(kUnit, kDataFunction, Bytes(data.begin() + 3, data.end() - 2))));
+  EXPECT_EQ(hex(data), hex(frameOf(kUnit, kDataFunction, Bytes(data.begin() + 3, data.end() - 2))));
 
   // Every noise frame was dumped and then rejected with a frame check's text.
   const std::vector<std::string> log = lines(logText(server.workingDirectory()));

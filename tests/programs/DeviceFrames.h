@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "device/Radar.h"
+#include "support/Frames.h"
 
 // Frames as the radar and the client put them on the line, for tests that play one side.
 using Bytes = std::vector<unsigned char>;
@@ -16,46 +16,32 @@ constexpr unsigned char kDataFunction = 0x44;
 constexpr std::size_t kRequestSize = 11;
 constexpr std::size_t kDataReplySize = 256;
 
-// Address, function, data length, data, CRC-16 low byte first.
-inline Bytes frame(unsigned char address, unsigned char function, const Bytes& data) {
-  Bytes bytes;
-  bytes.reserve(data.size() + 5);
-  bytes.push_back(address);
-  bytes.push_back(function);
-  bytes.push_back(static_cast<unsigned char>(data.size()));
-  for (unsigned char b : data) bytes.push_back(b);
-  const std::uint16_t crc = Quastel::Radar::crc16(bytes.data(), bytes.size());
-  bytes.push_back(static_cast<unsigned char>(crc & 0xFF));
-  bytes.push_back(static_cast<unsigned char>(crc >> 8));
-  return bytes;
-}
-
 inline Bytes initRequest(unsigned char unit = kUnit) {
-  return frame(unit, kServiceFunction, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+  return frameOf(unit, kServiceFunction, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
 }
 inline Bytes setAddressRequest(unsigned char unit = kUnit) {
-  return frame(unit, kServiceFunction, {0x0A, unit, 0x00, unit, 0x00, unit});
+  return frameOf(unit, kServiceFunction, {0x0A, unit, 0x00, unit, 0x00, unit});
 }
 inline Bytes statusRequest(unsigned char unit = kUnit) {
-  return frame(unit, kServiceFunction, {0x02, 0x00, 0x00, 0x00, 0x00, 0x00});
+  return frameOf(unit, kServiceFunction, {0x02, 0x00, 0x00, 0x00, 0x00, 0x00});
 }
 inline Bytes dataRequest(unsigned char unit = kUnit) {
-  return frame(unit, kDataFunction, {0x07, 0x01, 0x3E, 0x00, 0x00, 0x00});
+  return frameOf(unit, kDataFunction, {0x07, 0x01, 0x3E, 0x00, 0x00, 0x00});
 }
 
 inline Bytes initReply(unsigned char unit = kUnit) { return initRequest(unit); }
 inline Bytes setAddressReply(unsigned char unit = kUnit) {
-  return frame(unit, kServiceFunction, {0x0A, unit, 0x00, 0x00, 0x00, 0x00});
+  return frameOf(unit, kServiceFunction, {0x0A, unit, 0x00, 0x00, 0x00, 0x00});
 }
 inline Bytes statusReply(unsigned char status, unsigned char unit = kUnit) {
-  return frame(unit, kServiceFunction, {0x02, status, 0x20, 0x00, 0x00, 0x53});
+  return frameOf(unit, kServiceFunction, {0x02, status, 0x20, 0x00, 0x00, 0x53});
 }
 // A data reply whose bytes 6 to 105, the ones averaged, all hold meanByte.
 inline Bytes dataReply(unsigned char meanByte, unsigned char subfunction = 0x07) {
   Bytes data{subfunction, 0x01, 0x3E, 0x00, 0x00, 0x00};
   data.resize(251, 0x00);
   for (std::size_t i = 6; i < 106; ++i) data[i] = meanByte;
-  return frame(kUnit, kDataFunction, data);
+  return frameOf(kUnit, kDataFunction, data);
 }
 
 inline Bytes withBadCrc(Bytes bytes) {

@@ -54,7 +54,7 @@ TEST_F(ServerTest, AnswersEveryRequestAndGoesOnAfterAMalformedOne) {
     const Bytes reply = exchange(dataRequest(), kDataReplySize, milliseconds(2000));
     ASSERT_EQ(reply.size(), kDataReplySize);
     const Bytes data(reply.begin() + 3, reply.end() - 2);
-    EXPECT_EQ(hex(reply), hex(frame(kUnit, kDataFunction, data)));
+    EXPECT_EQ(hex(reply), hex(frameOf(kUnit, kDataFunction, data)));
     EXPECT_EQ(hex(Bytes(data.begin(), data.begin() + 6)),
               hex({0x07, 0x01, 0x3E, 0x00, 0x00, 0x00}));
     const unsigned value = data[6];
