@@ -36,24 +36,24 @@ TEST(LoggerDayRotation, TheFirstRecordAfterMidnightBeginsANewFile) {
                                std::regex(R"(radar\.\[2024-03-10\]\.\[00-00-\d\d\]\.\[1\]\.log)")))
       << files[1];
 
-  std::vector<std::string> before;
-  for (const std::string& line : splitLines(sandbox.read(files[0]))) {
-    const std::optional<LogLine> parsed = parseLine(line);
-    ASSERT_TRUE(parsed) << line;
-    EXPECT_EQ(parsed->timeStamp.substr(0, 10), "2024-03-09");
-    before.push_back(parsed->message);
-  }
-  EXPECT_EQ(before, (std::vector<std::string>{" [] : [0] : [] before midnight 1",
-                                              " [] : [0] : [] before midnight 2"}));
-  std::vector<std::string> after;
-  for (const std::string& line : splitLines(sandbox.read(files[1]))) {
-    const std::optional<LogLine> parsed = parseLine(line);
-    ASSERT_TRUE(parsed) << line;
-    EXPECT_EQ(parsed->timeStamp.substr(0, 10), "2024-03-10");
-    after.push_back(parsed->message);
-  }
-  EXPECT_EQ(after, (std::vector<std::string>{" [] : [0] : [] after midnight 1",
-                                             " [] : [0] : [] after midnight 2"}));
+  // The messages of one file, each line checked to carry that file's day.
+  const auto messagesOf = [&sandbox](const std::string& file, const std::string& day) {
+    std::vector<std::string> messages;
+    for (const std::string& line : splitLines(sandbox.read(file))) {
+      const std::optional<LogLine> parsed = parseLine(line);
+      EXPECT_TRUE(parsed) << line;
+      if (!parsed) continue;
+      EXPECT_EQ(parsed->timeStamp.substr(0, 10), day) << line;
+      messages.push_back(parsed->message);
+    }
+    return messages;
+  };
+  EXPECT_EQ(messagesOf(files[0], "2024-03-09"),
+            (std::vector<std::string>{" [] : [0] : [] before midnight 1",
+                                      " [] : [0] : [] before midnight 2"}));
+  EXPECT_EQ(messagesOf(files[1], "2024-03-10"),
+            (std::vector<std::string>{" [] : [0] : [] after midnight 1",
+                                      " [] : [0] : [] after midnight 2"}));
 }
 
 }  // namespace
