@@ -1,12 +1,11 @@
 #include "serial/SerialPort.h"
 
-#include <cerrno>
-
 #include <boost/asio/error.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/bind/bind.hpp>
 #include <boost/system/system_error.hpp>
+#include <cerrno>
 
 #if defined(BOOST_ASIO_WINDOWS)
 #include <windows.h>

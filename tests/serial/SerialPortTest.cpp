@@ -1,15 +1,13 @@
-#include "serial/SerialPort.h"
-
 #include <gtest/gtest.h>
 
+#include <boost/system/system_error.hpp>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <boost/system/system_error.hpp>
-
+#include "serial/SerialPort.h"
 #include "support/PtyPair.h"
 
 namespace {
