@@ -1,5 +1,6 @@
 #include "serial/SerialPort.h"
 
+#include <boost/asio/completion_condition.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
@@ -59,13 +60,20 @@ void SerialPort::read(std::vector<unsigned char>& data) {
   using boost::placeholders::_1;
   using boost::placeholders::_2;
 
-  boost::asio::async_read(port, boost::asio::buffer(data),
+  // Set first: async_read consults the condition below as it starts.
+  readResult = ReadResult::InProgress;
+  readError = boost::system::error_code();
+
+  // Transfer all, but only while the outcome is open. A step that completed just as the timer
+  // won is beyond cancel(), and asking for more after it would wait with no timer left.
+  const auto untilDecided = [this](const boost::system::error_code& error, std::size_t count) {
+    return readResult == ReadResult::InProgress ? boost::asio::transfer_all()(error, count) : 0;
+  };
+  boost::asio::async_read(port, boost::asio::buffer(data), untilDecided,
                           boost::bind(&SerialPort::onReadComplete, this, _1, _2));
   timer.expires_from_now(readTimeout.is_zero() ? kNoTimeout : readTimeout);
   timer.async_wait(boost::bind(&SerialPort::onTimerExpired, this, _1));
 
-  readResult = ReadResult::InProgress;
-  readError = boost::system::error_code();
   while (readResult == ReadResult::InProgress) ioService.run_one();
 
   // Cancel the loser, then collect its completion: nothing of this read may reach the next.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/system/system_error.hpp>
 #include <chrono>
 #include <memory>
@@ -147,6 +148,38 @@ TEST_F(SerialPortTest, ARaceAtTheDeadlineLeavesLaterReadsUnaffected) {
     joinPeers();
   }
   EXPECT_EQ(completed + timedOut, 30);
+}
+
+// While bytes drip in, the timer can win with one step of the read already completed and queued,
+// which no cancel reaches. That step must be the read's last, whether the drip goes on or stops.
+TEST_F(SerialPortTest, BytesArrivingAcrossTheDeadlineDoNotKeepTheReadAlive) {
+  constexpr milliseconds kPatience(3000);
+  port->setTimeout(boost::posix_time::milliseconds(2));
+  std::vector<unsigned char> neverFull(1 << 20);
+  // A full line must not block the peer.
+  ASSERT_EQ(::fcntl(pty.masterFd(), F_SETFL, O_NONBLOCK), 0);
+
+  for (int round = 0; round < 100; ++round) {
+    const milliseconds dripTime = round % 2 == 0 ? milliseconds(5) : kPatience;
+    std::atomic<bool> readEnded{false};
+    bool hungUp = false;
+    peers.emplace_back([&] {
+      const auto start = Clock::now();
+      while (!readEnded && Clock::now() - start < kPatience) {
+        if (Clock::now() - start < dripTime) (void)!::write(pty.masterFd(), "x", 1);
+        // Spins: a sleep cannot be this short.
+        const auto next = Clock::now() + std::chrono::microseconds(10);
+        while (Clock::now() < next) continue;
+      }
+      // Only a hang-up frees a read that has lost its time-out.
+      hungUp = !readEnded;
+      if (hungUp) pty.closeMaster();
+    });
+    EXPECT_THROW(port->read(neverFull), timeout_exception) << "round " << round;
+    readEnded = true;
+    joinPeers();
+    ASSERT_FALSE(hungUp) << "the read outlived its time-out in round " << round;
+  }
 }
 
 TEST_F(SerialPortTest, ZeroTimeoutWaitsAsLongAsTheBytesTake) {
