@@ -10,7 +10,6 @@
 #include <boost/log/keywords/open_mode.hpp>
 #include <boost/log/keywords/rotation_size.hpp>
 #include <boost/log/keywords/severity.hpp>
-#include <boost/log/keywords/time_based_rotation.hpp>
 #include <boost/log/sinks/auto_newline_mode.hpp>
 #include <boost/log/sinks/text_file_backend.hpp>
 #include <boost/log/sources/record_ostream.hpp>
@@ -26,6 +25,8 @@
 #include <sstream>
 #include <string>
 #include <utility>
+
+#include "logging/LogFileKeeper.h"
 
 namespace {
 
@@ -80,11 +81,12 @@ Logger::Logger(int threshold) : threshold(threshold) {
   // a stream buffer still held. Append mode continues a file of the same name (two processes
   // started in one second in one folder) instead of truncating it. Every record gets a line end
   // of its own, also one that already ends in "\n".
-  logging::add_file_log(
+  const auto fileSink = logging::add_file_log(
       keywords::file_name = kFileNamePattern, keywords::rotation_size = kRotationSize,
-      keywords::time_based_rotation = sinks::file::rotation_at_time_point(0, 0, 0),
       keywords::format = kLineFormat, keywords::open_mode = std::ios_base::out | std::ios_base::app,
       keywords::auto_flush = true, keywords::auto_newline_mode = sinks::always_insert);
+  // Adds the rotation at midnight, and keeps the file's failures from the callers.
+  LogFileKeeper::attach(*fileSink, kFileNamePattern);
   logging::add_console_log(std::clog, keywords::format = kLineFormat, keywords::auto_flush = true,
                            keywords::auto_newline_mode = sinks::always_insert);
 
@@ -105,8 +107,7 @@ int Logger::level() { return threshold; }
 void Logger::log(int level, const char* file, std::uint32_t line, const char* function,
                  const char* message) {
   // Unsigned, so that a negative level always passes and a negative threshold drops 0 to 3.
-  // level() is called without dispatch, which keeps a dropped call down to this comparison.
-  if (static_cast<std::uint32_t>(level) < static_cast<std::uint32_t>(Logger::level())) return;
+  if (static_cast<std::uint32_t>(level) < static_cast<std::uint32_t>(this->level())) return;
   writeRecord(level, file, line, function, message);
 }
 

@@ -6,7 +6,8 @@
 
 // The one ILogger of the programs. Its constructor sets up the logging library for the whole
 // process: a rotating log file in the working directory and the console (std::clog), both in
-// the line format "[%TimeStamp%] [%ThreadID%] [%Severity%]: %Message%".
+// the line format "[%TimeStamp%] [%ThreadID%] [%Severity%]: %Message%". A log file that
+// cannot be written is no failure of a call: the record still reaches the console.
 class Logger : public Ormide8::ILogger {
  public:
   explicit Logger(int threshold);

@@ -160,6 +160,20 @@ inline std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
+// The message parts of the lines of a text, every line being in the line format.
+inline std::vector<std::string> messagesOf(const std::string& text) {
+  std::vector<std::string> messages;
+  for (const std::string& line : splitLines(text)) {
+    const std::optional<LogLine> parsed = parseLine(line);
+    if (!parsed) {
+      ADD_FAILURE() << "not in the line format: " << line;
+      continue;
+    }
+    messages.push_back(parsed->message);
+  }
+  return messages;
+}
+
 // The local time now as "YYYY-MM-DD HH:MM:SS", comparable as text with the start of a time stamp.
 inline std::string localTimeNow() {
   const std::time_t now = std::time(nullptr);

@@ -39,20 +39,6 @@ LogLine onlyLine(const std::string& text) {
   return *parsed;
 }
 
-// The message parts of the lines of a text, every line being in the line format.
-std::vector<std::string> messagesOf(const std::string& text) {
-  std::vector<std::string> messages;
-  for (const std::string& line : splitLines(text)) {
-    const std::optional<LogLine> parsed = parseLine(line);
-    if (!parsed) {
-      ADD_FAILURE() << "not in the line format: " << line;
-      continue;
-    }
-    messages.push_back(parsed->message);
-  }
-  return messages;
-}
-
 // --- The line format ---------------------------------------------------------------------
 
 struct LineCase {
@@ -187,6 +173,20 @@ INSTANTIATE_TEST_SUITE_P(
       return "Threshold" + signedName(info.param.threshold) + "Level" +
              signedName(info.param.level);
     });
+
+TEST(LoggerThreshold, IsTakenThroughTheVirtualLevel) {
+  struct ErrorsOnly : Logger {
+    ErrorsOnly() : Logger(0) {}
+    int level() override { return 3; }
+  };
+  LoggerSandbox sandbox;
+  ASSERT_TRUE(sandbox.run([](std::ostream&) {
+    ErrorsOnly logger;
+    logger.log(2, "dropped");
+    logger.log(3, "written");
+  }));
+  EXPECT_EQ(messagesOf(sandbox.console()), std::vector<std::string>{" [] : [0] : [] written"});
+}
 
 // --- The two forms and the contract ------------------------------------------------------
 

@@ -1,7 +1,9 @@
-// Logs two records, waits until the local date changes, and logs two more. Run under a faked
-// clock shortly before midnight, so that the day rotation of the log file can be seen.
+// Takes its arguments as steps: "wait" waits until the local date changes, any other is logged.
+// Run under a faked clock shortly before midnight, so that the day rotation of the log file can
+// be seen.
 #include <chrono>
 #include <ctime>
+#include <string>
 #include <thread>
 
 #include "logging/Logger.h"
@@ -17,20 +19,26 @@ int localDay() {
   return parts.tm_mday;
 }
 
-}  // namespace
-
-int main() {
-  Logger logger(0);
-  const int day = localDay();
-  // Two records: the file sink starts the clock of its day rotation only at the second record.
-  logger.log(1, "before midnight 1");
-  logger.log(1, "before midnight 2");
+bool waitForTheDayAfter(int day) {
   const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
   while (localDay() == day) {
-    if (std::chrono::steady_clock::now() > deadline) return 1;
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  logger.log(1, "after midnight 1");
-  logger.log(1, "after midnight 2");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Logger logger(0);
+  const int day = localDay();
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) != "wait") {
+      logger.log(1, argv[i]);
+    } else if (!waitForTheDayAfter(day)) {
+      return 1;
+    }
+  }
   return 0;
 }

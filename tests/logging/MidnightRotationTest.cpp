@@ -9,23 +9,41 @@
 
 namespace {
 
+using Messages = std::vector<std::string>;
+
 // The day rotation cannot be waited for, so the probe runs with libfaketime's clock started two
 // seconds before a midnight, in UTC.
-TEST(LoggerDayRotation, TheFirstRecordAfterMidnightBeginsANewFile) {
-  const std::string faketime = RADAR_FAKETIME_LIBRARY;
-  if (faketime.empty()) GTEST_SKIP() << "libfaketime is not installed";
+class LoggerDayRotation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(RADAR_FAKETIME_LIBRARY).empty()) GTEST_SKIP() << "libfaketime is not installed";
+  }
+
+  ::testing::AssertionResult runProbe(std::vector<const char*> steps) {
+    steps.insert(steps.begin(), RADAR_MIDNIGHT_PROBE);
+    steps.push_back(nullptr);
+    return sandbox.run([&steps](std::ostream&) {
+      // A sanitizer run time wants to be loaded first; here it comes second.
+      const char* environment[] = {"LD_PRELOAD=" RADAR_FAKETIME_LIBRARY,
+                                   "FAKETIME=@2024-03-09 23:59:58", "TZ=UTC",
+                                   "ASAN_OPTIONS=verify_asan_link_order=0", nullptr};
+      ::execve(steps[0], const_cast<char**>(steps.data()), const_cast<char**>(environment));
+      throw std::runtime_error("cannot start " RADAR_MIDNIGHT_PROBE);
+    });
+  }
+
+  // The messages of one file, each line checked to carry that file's day.
+  Messages messagesOfDay(const std::string& file, const std::string& day) {
+    const std::string text = sandbox.read(file);
+    for (const std::string& line : splitLines(text)) EXPECT_EQ(line.substr(1, 10), day) << line;
+    return messagesOf(text);
+  }
+
   LoggerSandbox sandbox;
-  ASSERT_TRUE(sandbox.run([&faketime](std::ostream&) {
-    const std::string preload = "LD_PRELOAD=" + faketime;
-    // A sanitizer run time wants to be loaded first; here it comes second.
-    char* const environment[] = {
-        const_cast<char*>(preload.c_str()), const_cast<char*>("FAKETIME=@2024-03-09 23:59:58"),
-        const_cast<char*>("TZ=UTC"), const_cast<char*>("ASAN_OPTIONS=verify_asan_link_order=0"),
-        nullptr};
-    char* const arguments[] = {const_cast<char*>(RADAR_MIDNIGHT_PROBE), nullptr};
-    ::execve(RADAR_MIDNIGHT_PROBE, arguments, environment);
-    throw std::runtime_error("cannot start " RADAR_MIDNIGHT_PROBE);
-  }));
+};
+
+TEST_F(LoggerDayRotation, TheFirstRecordAfterMidnightBeginsANewFile) {
+  ASSERT_TRUE(runProbe({"before", "wait", "after 1", "after 2"}));
 
   const std::vector<std::string> files = sandbox.logFiles();
   ASSERT_EQ(files.size(), 2u);
@@ -35,25 +53,18 @@ TEST(LoggerDayRotation, TheFirstRecordAfterMidnightBeginsANewFile) {
   EXPECT_TRUE(std::regex_match(files[1],
                                std::regex(R"(radar\.\[2024-03-10\]\.\[00-00-\d\d\]\.\[1\]\.log)")))
       << files[1];
+  EXPECT_EQ(messagesOfDay(files[0], "2024-03-09"), Messages{" [] : [0] : [] before"});
+  EXPECT_EQ(messagesOfDay(files[1], "2024-03-10"),
+            (Messages{" [] : [0] : [] after 1", " [] : [0] : [] after 2"}));
+}
 
-  // The messages of one file, each line checked to carry that file's day.
-  const auto messagesOf = [&sandbox](const std::string& file, const std::string& day) {
-    std::vector<std::string> messages;
-    for (const std::string& line : splitLines(sandbox.read(file))) {
-      const std::optional<LogLine> parsed = parseLine(line);
-      EXPECT_TRUE(parsed) << line;
-      if (!parsed) continue;
-      EXPECT_EQ(parsed->timeStamp.substr(0, 10), day) << line;
-      messages.push_back(parsed->message);
-    }
-    return messages;
-  };
-  EXPECT_EQ(messagesOf(files[0], "2024-03-09"),
-            (std::vector<std::string>{" [] : [0] : [] before midnight 1",
-                                      " [] : [0] : [] before midnight 2"}));
-  EXPECT_EQ(messagesOf(files[1], "2024-03-10"),
-            (std::vector<std::string>{" [] : [0] : [] after midnight 1",
-                                      " [] : [0] : [] after midnight 2"}));
+TEST_F(LoggerDayRotation, AMidnightBeforeTheFirstRecordBeginsNoSecondFile) {
+  ASSERT_TRUE(runProbe({"wait", "after 1", "after 2"}));
+
+  const std::vector<std::string> files = sandbox.logFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(messagesOfDay(files[0], "2024-03-10"),
+            (Messages{" [] : [0] : [] after 1", " [] : [0] : [] after 2"}));
 }
 
 }  // namespace

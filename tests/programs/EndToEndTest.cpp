@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -108,5 +109,42 @@ INSTANTIATE_TEST_SUITE_P(Levels, EndToEndTest, ::testing::Values(0, 3),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "Level" + std::to_string(info.param);
                          });
+
+// A program started in a folder that it may not write to. File modes do not count for root, who
+// therefore starts it without the capability to override them.
+std::unique_ptr<ProgramRun> runInReadOnlyFolder(const std::string& program,
+                                                const std::string& device,
+                                                const std::string& folder) {
+  using std::filesystem::perms;
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, perms::owner_read | perms::owner_exec);
+  std::vector<std::string> arguments{program, "-d", device};
+  if (::geteuid() == 0) {
+    arguments.insert(arguments.begin(),
+                     {"--bounding-set=-dac_override", "--inh-caps=-dac_override"});
+  }
+  return std::make_unique<ProgramRun>(SETPRIV_PATH, arguments, folder);
+}
+
+using UnwritableFolderTest = EndToEndTest;
+
+TEST_F(UnwritableFolderTest, BothProgramsGoOnSayItOnceAndResumeTheirLogFiles) {
+  server = runInReadOnlyFolder(kServerPath, cable.endB(), temp.sub("server"));
+  ASSERT_TRUE(waitUntil([&] { return holdsOpen(server->child().pid(), cable.endB()); },
+                        milliseconds(5000)));
+  client = runInReadOnlyFolder(kClientPath, cable.endA(), temp.sub("client"));
+  ASSERT_TRUE(client->waitForConsole("[info]: status:", 1, milliseconds(20000)));
+
+  for (ProgramRun* run : {server.get(), client.get()}) {
+    const std::string& folder = run->workingDirectory();
+    EXPECT_TRUE(logFiles(folder).empty()) << folder;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    EXPECT_TRUE(
+        waitUntil([&] { return countOf(logText(folder), "RECV: ") > 0; }, milliseconds(20000)))
+        << folder;
+    EXPECT_EQ(countOf(run->console(), "The log file cannot be written ("), 1u) << folder;
+    EXPECT_TRUE(run->child().running()) << folder;
+  }
+}
 
 }  // namespace
