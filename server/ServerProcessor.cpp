@@ -1,7 +1,9 @@
 #include "server/ServerProcessor.h"
 
 #include <boost/bind/bind.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/system/system_error.hpp>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
@@ -11,6 +13,9 @@ namespace {
 constexpr int kErrorLevel = 3;
 // The data value stays below 255.
 constexpr int kValueModulus = 255;
+// A dead line fails every read at once; without a pause its errors would fill the disk. Short
+// enough that a request arriving meanwhile is answered within the client's time-out.
+constexpr long kPortErrorPauseMs = 1000;
 
 }  // namespace
 
@@ -34,6 +39,9 @@ void ServerProcessor::run() {
     try {
       try {
         radar->serveRequest(static_cast<std::uint8_t>(std::rand() % kValueModulus));
+      } catch (const boost::system::system_error& error) {
+        logger->log(kErrorLevel, error.what());
+        boost::this_thread::sleep(boost::posix_time::milliseconds(kPortErrorPauseMs));
       } catch (const std::runtime_error& error) {
         logger->log(kErrorLevel, error.what());
       }

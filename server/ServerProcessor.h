@@ -12,8 +12,8 @@
 
 // The server's worker: its own thread plays the radar, answering one request after another
 // with a fresh pseudo-random value for the data reply. A failed pass is logged and the next
-// one starts at once; an idle line is paced by the driver's read time-out. The object must
-// outlive its thread, which reaches it through `this`.
+// one starts at once, or after a pause when the port itself failed; an idle line is paced by the
+// driver's read time-out. The object must outlive its thread, which reaches it through `this`.
 class ServerProcessor {
  public:
   // Seeds rand from the clock, opens the device through the driver, then starts the thread.

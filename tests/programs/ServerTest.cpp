@@ -69,13 +69,39 @@ TEST_F(ServerTest, AnswersEveryRequestAndGoesOnAfterAMalformedOne) {
   EXPECT_TRUE(server->child().running());
 }
 
+// Three time-outs take 9 s; a pause after each would make that 11 s.
 TEST_F(ServerTest, IdleLineLogsATimeoutEveryReadTimeout) {
   constexpr char kTimeoutRecord[] = "[error]:  [] : [0] : [] Timeout expired\n";
-  ASSERT_TRUE(server->waitForConsole(kTimeoutRecord, 2, milliseconds(9000)));
+  ASSERT_TRUE(server->waitForConsole(kTimeoutRecord, 3, milliseconds(15000)));
   const double elapsed = secondsSince(opened);
-  EXPECT_GE(elapsed, 5.8);
-  EXPECT_LT(elapsed, 8.5);
+  EXPECT_GE(elapsed, 8.5);
+  EXPECT_LT(elapsed, 10.5);
   EXPECT_EQ(countOf(server->console(), "SENT: "), 0u);
+  EXPECT_TRUE(server->child().running());
+}
+
+// A pause after each refusal would hold the last answer back for 10 s or more.
+TEST_F(ServerTest, RefusedRequestsCostNoPause) {
+  for (int i = 0; i < 10; ++i) {
+    pty.send(withBadCrc(statusRequest()));
+    pty.send(frameOf(kUnit, 0x43, Bytes(6)));
+  }
+  EXPECT_EQ(hex(exchange(initRequest(), kRequestSize, milliseconds(5000))), hex(initReply()));
+}
+
+TEST_F(ServerTest, DeadLineLogsOneErrorASecond) {
+  constexpr char kErrorRecord[] = "[error]:  [] : [0] : [] Error while reading: ";
+  // Answered and dumped, so the server is past setting up the line and past its write.
+  ASSERT_EQ(hex(exchange(initRequest(), kRequestSize, milliseconds(2000))), hex(initReply()));
+  ASSERT_TRUE(server->waitForConsole("SENT: ", 1, milliseconds(2000)));
+
+  const auto hungUp = Clock::now();
+  pty.closeMaster();
+  // The first error comes at once, the fourth after three pauses.
+  ASSERT_TRUE(server->waitForConsole(kErrorRecord, 4, milliseconds(10000)));
+  const double elapsed = secondsSince(hungUp);
+  EXPECT_GE(elapsed, 2.8);
+  EXPECT_LT(elapsed, 5.5);
   EXPECT_TRUE(server->child().running());
 }
 
