@@ -22,10 +22,9 @@ constexpr long kPortErrorPauseMs = 1000;
 ServerProcessor::ServerProcessor(boost::shared_ptr<Ormide8::ILogger> logger, std::uint8_t address,
                                  const std::string& device, int baudRate, int /*level*/)
     : logger(logger) {
-  std::srand(static_cast<unsigned int>(std::time(nullptr)));
   radar = boost::make_shared<Quastel::Radar>(this->logger.get(), address, device,
                                              static_cast<unsigned int>(baudRate));
-  // Last, so that the thread finds the driver in place and the generator seeded.
+  // Last, so that the thread finds the driver in place.
   workerThread = boost::thread(boost::bind(&ServerProcessor::run, this));
 }
 
@@ -35,6 +34,8 @@ void ServerProcessor::wait() {
 }
 
 void ServerProcessor::run() {
+  // On the thread that draws: the Windows C runtime keeps rand's state per thread.
+  std::srand(static_cast<unsigned int>(std::time(nullptr)));
   for (;;) {
     try {
       try {

@@ -16,8 +16,7 @@
 // driver's read time-out. The object must outlive its thread, which reaches it through `this`.
 class ServerProcessor {
  public:
-  // Seeds rand from the clock, opens the device through the driver, then starts the thread.
-  // The level is not used.
+  // Opens the device through the driver, then starts the thread. The level is not used.
   ServerProcessor(boost::shared_ptr<Ormide8::ILogger> logger, std::uint8_t address,
                   const std::string& device, int baudRate, int level);
   ServerProcessor(const ServerProcessor&) = delete;
@@ -27,7 +26,7 @@ class ServerProcessor {
   void wait();
 
  private:
-  // The worker thread's loop; never returns.
+  // The worker thread: seeds rand from the clock, then loops; never returns.
   void run();
 
   boost::shared_ptr<Ormide8::ILogger> logger;
