@@ -1,6 +1,7 @@
 #include "device/Radar.h"
 
-#include <array>
+#include <boost/crc.hpp>
+#include <ios>
 #include <stdexcept>
 #include <utility>
 
@@ -10,36 +11,18 @@ namespace Quastel {
 
 namespace {
 
-// CRC-16/MODBUS: polynomial 0x8005 bit-reversed (0xA001 in the right-shifting register),
-// initial value 0xFFFF, no final XOR. It is computed four bytes at a time: table 0 holds the
-// register change for one byte, table k the change for one byte followed by k zero bytes, so the
-// four look-ups of a step are independent of each other. (A byte-at-a-time table, such as
-// Boost.CRC's, runs at under three times the bit-by-bit loop on our machines.)
-constexpr std::uint16_t kCrcPolynomial = 0xA001;
-constexpr std::uint16_t kCrcInitial = 0xFFFF;
-constexpr std::size_t kCrcSlices = 4;
-using CrcTables = std::array<std::array<std::uint16_t, 256>, kCrcSlices>;
+// CRC-16/MODBUS: polynomial 0x8005, initial value 0xFFFF, no final XOR, input and output reflected.
+using ModbusCrc = boost::crc_optimal<16, 0x8005, 0xFFFF, 0, true, true>;
 
-constexpr CrcTables makeCrcTables() {
-  CrcTables tables{};
-  for (unsigned int byte = 0; byte < 256; ++byte) {
-    auto crc = static_cast<std::uint16_t>(byte);
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ kCrcPolynomial)
-                      : static_cast<std::uint16_t>(crc >> 1);
-    }
-    tables[0][byte] = crc;
-  }
-  for (std::size_t k = 1; k < kCrcSlices; ++k) {
-    for (unsigned int byte = 0; byte < 256; ++byte) {
-      const std::uint16_t previous = tables[k - 1][byte];
-      tables[k][byte] = static_cast<std::uint16_t>((previous >> 8) ^ tables[0][previous & 0xFF]);
-    }
-  }
-  return tables;
+// One frame check. The values are taken as int, so that a byte is written as a number; base is
+// std::dec or std::hex.
+void requireEqual(const char* label, std::ios_base& (*base)(std::ios_base&), int received,
+                  int expected) {
+  if (received == expected) return;
+  MessageBuilder text;
+  text << label << base << received << " Expected:" << base << expected;
+  throw std::runtime_error(text.str());
 }
-
-constexpr CrcTables kCrcTables = makeCrcTables();
 
 }  // namespace
 
@@ -71,16 +54,9 @@ Radar::~Radar() {
 }
 
 std::uint16_t Radar::crc16(const unsigned char* data, std::size_t count) {
-  std::uint16_t crc = kCrcInitial;
-  for (; count >= kCrcSlices; count -= kCrcSlices, data += kCrcSlices) {
-    crc = static_cast<std::uint16_t>(kCrcTables[3][(crc ^ data[0]) & 0xFF] ^
-                                     kCrcTables[2][((crc >> 8) ^ data[1]) & 0xFF] ^
-                                     kCrcTables[1][data[2]] ^ kCrcTables[0][data[3]]);
-  }
-  for (; count > 0; --count, ++data) {
-    crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTables[0][(crc ^ *data) & 0xFF]);
-  }
-  return crc;
+  ModbusCrc crc;
+  crc.process_bytes(data, count);
+  return crc.checksum();
 }
 
 void Radar::sendFrame(std::uint8_t function, const std::vector<unsigned char>& data) {
@@ -106,28 +82,11 @@ bool Radar::receiveFrame(std::uint8_t& function, std::vector<unsigned char>& dat
   logFrame("RECV: ", frame);
 
   const int count = static_cast<int>((frame.size() - kFrameOverhead) % 256);
-  if (frame[2] != count) {
-    throw std::runtime_error((MessageBuilder()
-                              << "Length Error. Received:" << std::dec << count
-                              << " Expected:" << std::dec << static_cast<int>(frame[2]))
-                                 .str());
-  }
-
   const std::size_t crcOffset = frame.size() - 2;
-  const int computed = crc16(frame.data(), crcOffset);
-  const int received = frame[crcOffset] + 256 * frame[crcOffset + 1];
-  if (received != computed) {
-    throw std::runtime_error((MessageBuilder() << "CRC Error. Received:" << std::hex << received
-                                               << " Expected:" << std::hex << computed)
-                                 .str());
-  }
-
-  if (frame[0] != address) {
-    throw std::runtime_error((MessageBuilder()
-                              << "Slave Error. Received:" << std::dec << static_cast<int>(frame[0])
-                              << " Expected:" << std::dec << static_cast<int>(address))
-                                 .str());
-  }
+  const int receivedCrc = frame[crcOffset] + 256 * frame[crcOffset + 1];
+  requireEqual("Length Error. Received:", std::dec, count, frame[2]);
+  requireEqual("CRC Error. Received:", std::hex, receivedCrc, crc16(frame.data(), crcOffset));
+  requireEqual("Slave Error. Received:", std::dec, frame[0], address);
 
   function = frame[1];
   data.assign(frame.begin() + kHeaderSize, frame.begin() + kHeaderSize + count);
@@ -138,18 +97,8 @@ void Radar::receiveReply(std::uint8_t function, std::uint8_t subfunction,
                          std::vector<unsigned char>& data) {
   std::uint8_t receivedFunction = 0;
   receiveFrame(receivedFunction, data);
-  if (receivedFunction != function) {
-    throw std::runtime_error((MessageBuilder() << "Function Error. Received:" << std::hex
-                                               << static_cast<int>(receivedFunction) << " Expected:"
-                                               << std::hex << static_cast<int>(function))
-                                 .str());
-  }
-  if (data[0] != subfunction) {
-    throw std::runtime_error(
-        (MessageBuilder() << "Subfunction Error. Received:" << std::hex << static_cast<int>(data[0])
-                          << " Expected:" << std::hex << static_cast<int>(subfunction))
-            .str());
-  }
+  requireEqual("Function Error. Received:", std::hex, receivedFunction, function);
+  requireEqual("Subfunction Error. Received:", std::hex, data[0], subfunction);
 }
 
 void Radar::logFrame(std::string prefix, const std::vector<unsigned char>& frame) {

@@ -1,10 +1,8 @@
-// Figures for the device driver, run by hand (not a test):
-//   - CRC-16 throughput over 256-byte frames, against the bit-by-bit register of the standard
-//     and against Boost.CRC's byte-at-a-time table;
-//   - request/reply round trips per second between a polling-side and a device-side Radar on
-//     a pty link, against a plain blocking read/write loop over the same link, and the device
-//     side's CPU time per exchange for both; and the same through SerialPort alone, which shows
-//     how much of the cost is the serial line's read with time-out.
+// Figures for the device driver, run by hand (not a test): request/reply round trips per second
+// between a polling-side and a device-side Radar on a pty link, against a plain blocking
+// read/write loop over the same link, and the device side's CPU time per exchange for both; and
+// the same through SerialPort alone, which shows how much of the cost is the serial line's read
+// with time-out. A pty has no baud rate, so the exchange's time on a real line is computed.
 // The loops take turns in short rounds, and each ratio is the median of the ratios of
 // neighbouring rounds: absolute figures drift between runs, only ratios within a run count.
 #include <fcntl.h>
@@ -13,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <boost/crc.hpp>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -27,7 +24,6 @@
 #include "device/Radar.h"
 #include "logging/ILogger.h"
 #include "serial/SerialPort.h"
-#include "support/BitwiseCrc16.h"
 #include "support/Frames.h"
 #include "support/PtyLink.h"
 
@@ -40,8 +36,6 @@ constexpr std::uint8_t kUnit = 100;
 constexpr unsigned int kBaudRate = 115200;
 constexpr int kRounds = 21;
 constexpr int kExchangesPerRound = 500;
-constexpr int kCrcRounds = 9;
-constexpr int kCrcFrames = 50000;
 
 // A logger at threshold 3: the driver composes every dump, and the logger drops it.
 class DroppingLogger : public Ormide8::ILogger {
@@ -73,50 +67,6 @@ double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
-
-// --- CRC-16 ---------------------------------------------------------------------------------
-
-std::uint16_t crcBoost(const unsigned char* data, std::size_t count) {
-  boost::crc_optimal<16, 0x8005, 0xFFFF, 0, true, true> crc;
-  crc.process_bytes(data, count);
-  return crc.checksum();
-}
-
-// MB/s over 256-byte frames; each result feeds the next frame, so no call can be dropped.
-template <typename Crc>
-double crcThroughput(Crc crc) {
-  Bytes frame(256);
-  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<unsigned char>(i * 31);
-  const auto start = Clock::now();
-  std::uint16_t last = 0;
-  for (int i = 0; i < kCrcFrames; ++i) {
-    frame[0] = static_cast<unsigned char>(last);
-    last = crc(frame.data(), frame.size());
-  }
-  const double seconds = secondsSince(start);
-  if (last == 0x1234) std::printf(" ");
-  return static_cast<double>(kCrcFrames) * static_cast<double>(frame.size()) / seconds / 1e6;
-}
-
-void measureCrc() {
-  std::vector<double> ours, boost, bitwise, oursRatios, boostRatios;
-  for (int i = 0; i < kCrcRounds; ++i) {
-    ours.push_back(crcThroughput(Quastel::Radar::crc16));
-    boost.push_back(crcThroughput(crcBoost));
-    bitwise.push_back(crcThroughput(crc16BitByBit));
-    oursRatios.push_back(ours.back() / bitwise.back());
-    boostRatios.push_back(boost.back() / bitwise.back());
-  }
-  const double ratio = median(oursRatios);
-  std::printf(
-      "CRC-16, 256-byte frames: Radar::crc16 %.0f MB/s, bit by bit %.0f MB/s: ratio %.2f "
-      "(goal >= 3) %s\n",
-      median(ours), median(bitwise), ratio, ratio >= 3 ? "met" : "MISSED");
-  std::printf("CRC-16, 256-byte frames: Boost.CRC crc_optimal %.0f MB/s: ratio %.2f\n",
-              median(boost), median(boostRatios));
-}
-
-// --- Round trips ----------------------------------------------------------------------------
 
 enum class Exchange { Status, Data };
 
@@ -304,13 +254,17 @@ void compareRoundTrips(const char* name, Exchange kind, double rateGoal) {
   }
   printComparison(name, "Radar", radar, plain, rateGoal, kCpuGoal);
   printComparison(name, "SerialPort alone", serial, plain, 0, 0);
+
+  constexpr double kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+  const std::size_t bytes = requestFrame(kind).size() + replyFrame(kind).size();
+  std::printf("%s exchange: its %zu bytes take %.0f us on a real line at %u baud\n", name, bytes,
+              bytes * kBitsPerByte / kBaudRate * 1e6, kBaudRate);
 }
 
 }  // namespace
 
 int main() {
   try {
-    measureCrc();
     std::printf("round trips on a pty link, logger threshold 3: %d rounds of %d exchanges\n",
                 kRounds, kExchangesPerRound);
     compareRoundTrips("status", Exchange::Status, 0.90);

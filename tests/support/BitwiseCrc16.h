@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // CRC-16/MODBUS as the Modbus standard states it: the register updated one bit at a time.
-// The reference that the driver's table-driven CRC is tested and measured against.
+// The reference that the driver's table-driven CRC is tested against.
 inline std::uint16_t crc16BitByBit(const unsigned char* data, std::size_t count) {
   std::uint16_t crc = 0xFFFF;
   for (std::size_t i = 0; i < count; ++i) {
