@@ -46,8 +46,10 @@ TEST(FrameDumpThreshold, IsHandedToALoggerAtThresholdThree) {
   RecordingLogger quiet(3);
   Quastel::Radar radar(&quiet, kUnit, pty.name(), 115200);
   radar.logFrame("RECV: ", {0x01, 0x02});
-  EXPECT_EQ(quiet.callCount(), 1);
-  EXPECT_TRUE(quiet.snapshot().empty());
+  auto records = quiet.snapshot();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, 0);
+  EXPECT_EQ(records[0].message, "RECV:  01 02");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "logging/IContract.h"
 #include "logging/ILogger.h"
-#include "support/RecordingLogger.h"
+#include "logging/Logger.h"
 
 namespace {
 
@@ -33,10 +33,11 @@ std::string otherCase(std::string name) {
   return name;
 }
 
+// Nothing is logged here, so the Logger makes no file and needs no sandbox.
 class QueryContractTest : public ::testing::TestWithParam<QueryCase> {};
 
 TEST_P(QueryContractTest, BothFormsAnswerAlike) {
-  RecordingLogger logger;
+  Logger logger(0);
   Ormide8::IContract* contract = &logger;
   const Ormide8::IContract* constContract = &logger;
   const char* name = GetParam().isNull ? nullptr : GetParam().name.c_str();
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<QueryCase>& info) { return info.param.label; });
 
 TEST(Contract, AnILoggerStartsWithItsContract) {
-  RecordingLogger logger;
+  Logger logger(0);
   Ormide8::ILogger* asLogger = &logger;
   Ormide8::IContract* asContract = asLogger;
   EXPECT_EQ(static_cast<void*>(asContract), static_cast<void*>(asLogger));

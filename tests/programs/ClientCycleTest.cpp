@@ -20,9 +20,10 @@ namespace {
 constexpr double kGoodPause = 3.01;
 constexpr double kFailurePause = 5.01;
 constexpr double kReadTimeout = 3.0;
-// Early slack for the clock, late slack for a loaded machine.
+// Early slack for the clock, late slack for a loaded machine: less than the 2 s by which the two
+// pauses differ.
 constexpr double kEarly = 0.2;
-constexpr double kLate = 2.5;
+constexpr double kLate = 1.5;
 
 constexpr char kTimeoutRecord[] = "[error]:  [] : [0] : [] Timeout expired\n";
 

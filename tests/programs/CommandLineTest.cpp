@@ -1,6 +1,7 @@
 // The command line of both programs, run as real processes.
 
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <filesystem>
 #include <optional>
@@ -9,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "device/Radar.h"
+#include "programs/DeviceFrames.h"
 #include "programs/Programs.h"
 #include "support/PtyPair.h"
 #include "support/TempDir.h"
@@ -63,6 +64,11 @@ const CommandLineCase kCommandLineCases[] = {
      1,
      false,
      "the argument ('fast') for option '--baudrate' is invalid\n"},
+    {"GroupedDigitsUnderTheClassicLocale",
+     {"-b", "115,200"},
+     1,
+     false,
+     "the argument ('115,200') for option '--baudrate' is invalid\n"},
     {"LevelIsNoNumber",
      {"--verbose=high"},
      1,
@@ -108,14 +114,15 @@ TEST_P(CommandLineTest, ExitStatusOutputAndError) {
   }
 }
 
-std::string caseName(const ::testing::TestParamInfo<std::tuple<Program, CommandLineCase>>& info) {
+template <class Case>
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Program, Case>>& info) {
   return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, CommandLineTest,
                          ::testing::Combine(::testing::Values(kClient, kServer),
                                             ::testing::ValuesIn(kCommandLineCases)),
-                         caseName);
+                         caseName<CommandLineCase>);
 
 // A locale that is not installed: one line says so, and the program goes on as usual.
 class MissingLocaleTest : public ::testing::TestWithParam<Program> {};
@@ -138,63 +145,88 @@ std::string programName(const ::testing::TestParamInfo<Program>& info) { return 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, MissingLocaleTest, ::testing::Values(kClient, kServer),
                          programName);
 
-// Without options the programs use unit 100 on their default device, here a link of that
-// name in the working directory to a pty; the unit address is cut to its low eight bits.
-using Bytes = std::vector<unsigned char>;
-
-Bytes initFrame(unsigned char address) {
-  Bytes frame{address, 0x41, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-  const std::uint16_t crc = Quastel::Radar::crc16(frame.data(), frame.size());
-  frame.push_back(static_cast<unsigned char>(crc & 0xFF));
-  frame.push_back(static_cast<unsigned char>(crc >> 8));
-  return frame;
-}
-
-struct AddressCase {
+// What the options and their defaults come to on the line. The device is always the default one,
+// here a link of that name in the working directory to a pty.
+struct SettingsCase {
   const char* name;
-  Program program;
   std::vector<std::string> arguments;
   unsigned char unit;
+  speed_t speed;
+  bool groupingLocale = false;
 };
 
-void PrintTo(const AddressCase& testCase, std::ostream* out) { *out << testCase.name; }
+void PrintTo(const SettingsCase& testCase, std::ostream* out) { *out << testCase.name; }
 
-const AddressCase kAddressCases[] = {
-    {"ClientDefaults", kClient, {}, 100},
-    {"Client356", kClient, {"--address=356"}, 100},
-    {"ClientMinusOne", kClient, {"--address=-1"}, 255},
-    {"ServerDefaults", kServer, {}, 100},
-    {"Server356", kServer, {"--address=356"}, 100},
-    {"ServerMinusOne", kServer, {"--address=-1"}, 255},
+const SettingsCase kSettingsCases[] = {
+    {"Defaults", {}, 100, B115200},
+    // The unit address is cut to its low eight bits.
+    {"Address261", {"--address=261"}, 5, B115200},
+    {"AddressMinusOne", {"--address=-1"}, 255, B115200},
+    {"BaudRate9600", {"-b", "9600"}, 100, B9600},
+    {"GroupedDigitsUnderTheUsersLocale", {"-b", "115,200"}, 100, B115200, true},
 };
 
-class AddressTest : public ::testing::TestWithParam<AddressCase> {};
+class SettingsTest : public ::testing::TestWithParam<std::tuple<Program, SettingsCase>> {
+ protected:
+  // The line starts out wrong in every setting that a pty keeps.
+  void SetUp() override {
+    termios line{};
+    ASSERT_EQ(::tcgetattr(pty.masterFd(), &line), 0);
+    ::cfsetspeed(&line, B1200);
+    line.c_cflag |= CSTOPB | CRTSCTS;
+    line.c_iflag |= IXOFF;
+    ASSERT_EQ(::tcsetattr(pty.masterFd(), TCSANOW, &line), 0);
+  }
 
-TEST_P(AddressTest, DefaultDeviceAndUnitAddress) {
-  const AddressCase& testCase = GetParam();
+  // Makes a locale that groups digits with a comma; gives the environment that selects it.
+  std::vector<std::string> groupingEnvironment() {
+    const std::string folder = temp.sub("locales");
+    ProgramRun localedef(LOCALEDEF_PATH, {"-i", "en_US", "-f", "ISO-8859-1", folder + "/grouping"},
+                         folder);
+    EXPECT_EQ(localedef.child().waitForExit(milliseconds(60000)), 0) << localedef.console();
+    return {"LOCPATH=" + folder, "LC_ALL=grouping"};
+  }
+
   PtyPair pty;
   TempDir temp;
+};
+
+TEST_P(SettingsTest, DeviceAddressLineAndLevel) {
+  const auto& [program, testCase] = GetParam();
   const std::string work = temp.sub("work", true);
-  std::filesystem::create_symlink(pty.name(), work + "/" + testCase.program.defaultDevice);
-  ProgramRun run(testCase.program.path, testCase.arguments, work);
-  if (testCase.program.path == kClientPath) {
-    // The client's first frame is its init request.
-    EXPECT_EQ(pty.receive(11, milliseconds(5000)), initFrame(testCase.unit)) << run.console();
+  std::filesystem::create_symlink(pty.name(), work + "/" + program.defaultDevice);
+  ProgramRun run(program.path, testCase.arguments, work,
+                 testCase.groupingLocale ? groupingEnvironment() : kClassicEnvironment);
+  const auto nextFrame = [this] { return hex(pty.receive(kRequestSize, milliseconds(5000))); };
+
+  if (program.path == kClientPath) {
+    ASSERT_EQ(nextFrame(), hex(initRequest(testCase.unit))) << run.console();
+    pty.send(initReply(testCase.unit));
+    // Any address but its own would move the radar away from the client.
+    EXPECT_EQ(nextFrame(), hex(setAddressRequest(testCase.unit))) << run.console();
   } else {
     ASSERT_TRUE(
         waitUntil([&] { return holdsOpen(run.child().pid(), pty.name()); }, milliseconds(5000)))
         << run.console();
-    pty.send(initFrame(testCase.unit));
-    EXPECT_EQ(pty.receive(11, milliseconds(2000)), initFrame(testCase.unit)) << run.console();
+    pty.send(initRequest(testCase.unit));
+    ASSERT_EQ(nextFrame(), hex(initReply(testCase.unit))) << run.console();
   }
+
+  termios line{};
+  ASSERT_EQ(::tcgetattr(pty.masterFd(), &line), 0);
+  EXPECT_EQ(::cfgetospeed(&line), testCase.speed);
+  EXPECT_FALSE(line.c_cflag & CSTOPB) << "two stop bits";
+  EXPECT_FALSE(line.c_cflag & CRTSCTS) << "hardware flow control";
+  EXPECT_FALSE(line.c_iflag & (IXON | IXOFF)) << "software flow control";
+
+  // Only level 0, the default, shows the frames.
+  EXPECT_TRUE(run.waitForConsole("SENT: ", 1, milliseconds(5000))) << run.console();
   EXPECT_TRUE(run.child().running());
 }
 
-std::string addressName(const ::testing::TestParamInfo<AddressCase>& info) {
-  return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(BothPrograms, AddressTest, ::testing::ValuesIn(kAddressCases),
-                         addressName);
+INSTANTIATE_TEST_SUITE_P(BothPrograms, SettingsTest,
+                         ::testing::Combine(::testing::Values(kClient, kServer),
+                                            ::testing::ValuesIn(kSettingsCases)),
+                         caseName<SettingsCase>);
 
 }  // namespace

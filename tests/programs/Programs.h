@@ -78,6 +78,8 @@ inline bool holdsOpen(pid_t pid, const std::string& path) {
   return false;
 }
 
+inline const std::vector<std::string> kClassicEnvironment{"LC_ALL=C"};
+
 // One run of `client` or `server` in a working directory of its own, where only its log files
 // appear. Its console (standard error) and standard output go to files beside that directory.
 // The locale is pinned to C unless the caller names another environment.
@@ -85,7 +87,7 @@ class ProgramRun {
  public:
   ProgramRun(const std::string& program, const std::vector<std::string>& arguments,
              const std::string& directory,
-             const std::vector<std::string>& environment = {"LC_ALL=C"})
+             const std::vector<std::string>& environment = kClassicEnvironment)
       : directory(directory),
         consolePath(prepared(directory) + ".console"),
         outputPath(directory + ".stdout"),

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "programs/DeviceFrames.h"
@@ -15,9 +18,12 @@ namespace {
 
 class ServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { startServer("0"); }
+  // Ends the server that runs, if any, and starts one at this log level.
+  void startServer(const std::string& level) {
+    server.reset();
     server = std::make_unique<ProgramRun>(
-        kServerPath, std::vector<std::string>{"-d", pty.name(), "-v", "0"}, temp.sub("server"));
+        kServerPath, std::vector<std::string>{"-d", pty.name(), "-v", level}, temp.sub("server"));
     ASSERT_TRUE(waitUntil([&] { return holdsOpen(server->child().pid(), pty.name()); },
                           milliseconds(5000)));
     opened = Clock::now();
@@ -30,6 +36,18 @@ class ServerTest : public ::testing::Test {
   Bytes exchange(const Bytes& request, std::size_t replySize, milliseconds timeout) {
     pty.send(request);
     return pty.receive(replySize, timeout);
+  }
+
+  // The values behind the next data replies; fewer than count when a reply fails to come.
+  Bytes drawValues(std::size_t count) {
+    constexpr std::size_t kValueOffset = 9;
+    Bytes values;
+    while (values.size() < count) {
+      const Bytes reply = exchange(dataRequest(), kDataReplySize, milliseconds(5000));
+      if (reply.size() != kDataReplySize) break;
+      values.push_back(reply[kValueOffset]);
+    }
+    return values;
   }
 
   PtyPair pty;
@@ -67,6 +85,26 @@ TEST_F(ServerTest, AnswersEveryRequestAndGoesOnAfterAMalformedOne) {
   EXPECT_EQ(countOf(console, "RECV: "), 7u);
   EXPECT_EQ(countOf(console, "SENT: "), 6u);
   EXPECT_TRUE(server->child().running());
+}
+
+TEST_F(ServerTest, ValuesCoverZeroTo254AndDependOnTheSecondOfTheStart) {
+  // So many that a value stays out by chance less than once in a million runs.
+  constexpr std::size_t kDraws = 5000;
+  ASSERT_NO_FATAL_FAILURE(startServer("3"));
+  const Bytes first = drawValues(kDraws);
+  ASSERT_EQ(first.size(), kDraws);
+  const std::set<int> seen(first.begin(), first.end());
+  EXPECT_EQ(seen.size(), 255u);
+  EXPECT_EQ(*seen.rbegin(), 254);
+
+  const std::time_t now = std::time(nullptr);
+  ASSERT_TRUE(waitUntil([now] { return std::time(nullptr) > now; }, milliseconds(3000)));
+  ASSERT_NO_FATAL_FAILURE(startServer("3"));
+  const Bytes second = drawValues(16);
+  ASSERT_EQ(second.size(), 16u);
+  // Searched for, not compared: a time-out draws a value too and shifts the sequence.
+  EXPECT_TRUE(std::search(first.begin(), first.end(), second.begin(), second.end()) == first.end())
+      << "both servers sent " << hex(second);
 }
 
 // Three time-outs take 9 s; a pause after each would make that 11 s.

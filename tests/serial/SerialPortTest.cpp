@@ -118,9 +118,12 @@ TEST_F(SerialPortTest, ARaceAtTheDeadlineLeavesLaterReadsUnaffected) {
   const int kDeadlineMs = 20;
   std::vector<unsigned char> buffer(4);
   int completed = 0, timedOut = 0;
-  for (int i = 0; i < 30; ++i) {
+  // Around the deadline, and far enough to each side for both outcomes to come up.
+  const std::vector<int> offsetsMs{-kDeadlineMs, -2, -1, 0, 1, 2, 2 * kDeadlineMs};
+  for (std::size_t i = 0; i < 6 * offsetsMs.size(); ++i) {
     port->setTimeout(boost::posix_time::milliseconds(kDeadlineMs));
-    sendAfter(milliseconds(kDeadlineMs - 2 + i % 5), pattern(4, static_cast<unsigned char>(i)));
+    sendAfter(milliseconds(kDeadlineMs + offsetsMs[i % offsetsMs.size()]),
+              pattern(4, static_cast<unsigned char>(i)));
     try {
       port->read(buffer);
       ++completed;
@@ -147,7 +150,8 @@ TEST_F(SerialPortTest, ARaceAtTheDeadlineLeavesLaterReadsUnaffected) {
     EXPECT_EQ(buffer, pattern(4, 200));
     joinPeers();
   }
-  EXPECT_EQ(completed + timedOut, 30);
+  EXPECT_GT(completed, 0);
+  EXPECT_GT(timedOut, 0);
 }
 
 // While bytes drip in, the timer can win with one step of the read already completed and queued,
