@@ -20,10 +20,11 @@ namespace {
 constexpr double kGoodPause = 3.01;
 constexpr double kFailurePause = 5.01;
 constexpr double kReadTimeout = 3.0;
-// Early slack for the clock, late slack for a loaded machine: less than the 2 s by which the two
-// pauses differ.
+// Early slack for the clock, late slack for a loaded machine (and for the start of the process).
 constexpr double kEarly = 0.2;
-constexpr double kLate = 1.5;
+constexpr double kLate = 2.5;
+// Less than the 2 s by which the two pauses differ.
+constexpr double kLateAfterAPause = 1.5;
 
 constexpr char kTimeoutRecord[] = "[error]:  [] : [0] : [] Timeout expired\n";
 
@@ -45,7 +46,7 @@ class ClientCycleTest : public ::testing::Test {
     lastRequest = Clock::now();
     ASSERT_EQ(hex(request), hex(expected));
     EXPECT_GE(elapsed, after - kEarly);
-    EXPECT_LT(elapsed, after + kLate);
+    EXPECT_LT(elapsed, after + (after > 0 ? kLateAfterAPause : kLate));
   }
   // Sends a reply and notes when.
   void answer(const Bytes& reply) {
