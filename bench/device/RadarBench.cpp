@@ -2,7 +2,7 @@
 // between a polling-side and a device-side Radar on a pty link, against a plain blocking
 // read/write loop over the same link, and the device side's CPU time per exchange for both; and
 // the same through SerialPort alone, which shows how much of the cost is the serial line's read
-// with time-out. A pty has no baud rate, so the exchange's time on a real line is computed.
+// with time-out. A pty is not slowed by its baud rate, so the time on a real line is computed.
 // The loops take turns in short rounds, and each ratio is the median of the ratios of
 // neighbouring rounds: absolute figures drift between runs, only ratios within a run count.
 #include <fcntl.h>

@@ -59,12 +59,6 @@ Lines outline(const std::string& text) {
   return lines;
 }
 
-// The counter in a log file's name.
-std::string counterOf(const std::string& name) {
-  const auto begin = name.rfind('[') + 1;
-  return name.substr(begin, name.rfind(']') - begin);
-}
-
 TEST(LogFileOutage, AnUnwritableFolderIsToldOncePerOutageAndTheFileLogResumes) {
   LoggerSandbox sandbox;
   ASSERT_TRUE(sandbox.run([](std::ostream&) {
@@ -94,8 +88,8 @@ TEST(LogFileOutage, AnUnwritableFolderIsToldOncePerOutageAndTheFileLogResumes) {
   EXPECT_EQ(outline(sandbox.read(files[0])), (Lines{"d", "e"}));
   EXPECT_EQ(outline(sandbox.read(files[1])), Lines{"h"});
   // A gap in the numbers would look like missing files.
-  EXPECT_EQ(counterOf(files[0]), "0");
-  EXPECT_EQ(counterOf(files[1]), "1");
+  EXPECT_EQ(timeAndCounterOf(files[0]).second, "0");
+  EXPECT_EQ(timeAndCounterOf(files[1]).second, "1");
 }
 
 TEST(LogFileOutage, AFullDiskIsToldOnceAndLeavesNoFloodOfFiles) {
@@ -125,8 +119,10 @@ TEST(LogFileOutage, AFullDiskIsToldOnceAndLeavesNoFloodOfFiles) {
   ASSERT_LE(files.size(), 3u);
   ASSERT_GE(files.size(), 2u);
   EXPECT_EQ(outline(sandbox.read(files.front())), Lines{"before"});
-  EXPECT_EQ(outline(sandbox.read(files.back())).back(), "after");
-  EXPECT_EQ(counterOf(files.back()), std::to_string(files.size() - 1));
+  const Lines resumed = outline(sandbox.read(files.back()));
+  ASSERT_FALSE(resumed.empty());
+  EXPECT_EQ(resumed.back(), "after");
+  EXPECT_EQ(timeAndCounterOf(files.back()).second, std::to_string(files.size() - 1));
 }
 
 }  // namespace

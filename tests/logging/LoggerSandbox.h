@@ -22,6 +22,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/TempDir.h"
@@ -172,6 +173,19 @@ inline std::vector<std::string> messagesOf(const std::string& text) {
     messages.push_back(parsed->message);
   }
   return messages;
+}
+
+// The local time in a file name as "YYYY-MM-DD HH:MM:SS", and its counter.
+inline std::pair<std::string, std::string> timeAndCounterOf(const std::string& name) {
+  static const std::regex format(
+      R"(radar\.\[(\d{4}-\d{2}-\d{2})\]\.\[(\d{2})-(\d{2})-(\d{2})\]\.\[(\d+)\]\.log)");
+  std::smatch match;
+  if (!std::regex_match(name, match, format)) {
+    ADD_FAILURE() << "not a log file name: " << name;
+    return {};
+  }
+  return {match[1].str() + " " + match[2].str() + ":" + match[3].str() + ":" + match[4].str(),
+          match[5]};
 }
 
 // The local time now as "YYYY-MM-DD HH:MM:SS", comparable as text with the start of a time stamp.

@@ -320,20 +320,6 @@ INSTANTIATE_TEST_SUITE_P(Thresholds, LoggerStatusRecordTest, ::testing::Values(0
 
 // --- Log files ---------------------------------------------------------------------------
 
-const std::regex kFileName(
-    R"(radar\.\[(\d{4}-\d{2}-\d{2})\]\.\[(\d{2})-(\d{2})-(\d{2})\]\.\[(\d+)\]\.log)");
-
-// The local time in a file name as "YYYY-MM-DD HH:MM:SS", and its counter.
-std::pair<std::string, std::string> timeAndCounterOf(const std::string& name) {
-  std::smatch match;
-  if (!std::regex_match(name, match, kFileName)) {
-    ADD_FAILURE() << "not a log file name: " << name;
-    return {};
-  }
-  return {match[1].str() + " " + match[2].str() + ":" + match[3].str() + ":" + match[4].str(),
-          match[5]};
-}
-
 TEST(LoggerFiles, FirstFileIsNumberedZeroAndNamedWhenTheFirstRecordComes) {
   LoggerSandbox sandbox;
   ASSERT_TRUE(sandbox.run([&sandbox](std::ostream& report) {

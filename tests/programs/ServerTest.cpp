@@ -107,13 +107,14 @@ TEST_F(ServerTest, ValuesCoverZeroTo254AndDependOnTheSecondOfTheStart) {
       << "both servers sent " << hex(second);
 }
 
-// Three time-outs take 9 s; a pause after each would make that 11 s.
+// From the first time-out to the third is 6 s; a pause after each would make that 8 s.
 TEST_F(ServerTest, IdleLineLogsATimeoutEveryReadTimeout) {
   constexpr char kTimeoutRecord[] = "[error]:  [] : [0] : [] Timeout expired\n";
-  ASSERT_TRUE(server->waitForConsole(kTimeoutRecord, 3, milliseconds(15000)));
-  const double elapsed = secondsSince(opened);
-  EXPECT_GE(elapsed, 8.5);
-  EXPECT_LT(elapsed, 10.5);
+  ASSERT_TRUE(server->waitForConsole(kTimeoutRecord, 1, milliseconds(10000)));
+  const auto first = Clock::now();
+  ASSERT_TRUE(server->waitForConsole(kTimeoutRecord, 3, milliseconds(10000)));
+  EXPECT_GE(secondsSince(opened), 8.5);
+  EXPECT_LT(secondsSince(first), 7.5);
   EXPECT_EQ(countOf(server->console(), "SENT: "), 0u);
   EXPECT_TRUE(server->child().running());
 }
